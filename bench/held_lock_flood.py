@@ -12,13 +12,14 @@ loads --page as the member, one request after another, from --page-from, until e
 answered. With --stop-pid, that
 process is sent SIGTERM --stop-after seconds after the last like was sent.
 
-Prints, per reply status of the likes, the count, how many said `Connection: close` (the likes ask
+Prints, per reply status and message of the likes, the count, how many said `Connection: close` (the likes ask
 to keep their connections) and had `Retry-After`, and the longest wait (status 0: the connection ended without a reply; -1: no reply
 within --wait seconds); then the page's count per status, median and longest wait.
 """
 import argparse
 import asyncio
 import ipaddress
+import json
 import os
 import random
 import signal
@@ -52,6 +53,16 @@ def guest_address(i):
     return f"10.{GUEST_NETWORK}.{(i >> 8) & 255}.{i & 255}"
 
 
+def what(body):
+    """The start of the reply's message (of its body when it is no JSON): which refusal it was."""
+    text = body.decode("utf-8", "replace").strip()
+    try:
+        text = str(json.loads(text).get("message", text))
+    except (ValueError, AttributeError):
+        pass
+    return text[:40]
+
+
 async def one_like(host, port, source, item, i, wait, sent):
     request = (f"POST /api/item/{item}/like HTTP/1.1\r\nHost: {host}:{port}\r\n"
                f"X-Forwarded-For: {guest_address(i + 1)}\r\nX-Requested-With: XMLHttpRequest\r\n"
@@ -72,13 +83,14 @@ async def one_like(host, port, source, item, i, wait, sent):
             if ":" in line:
                 name, value = line.split(":", 1)
                 fields[name.strip().lower()] = value.strip()
-        return status, elapsed, fields.get("connection", "").lower() == "close", "retry-after" in fields
+        body = await asyncio.wait_for(reader.readexactly(int(fields.get("content-length", "0"))), wait)
+        return status, elapsed, fields.get("connection", "").lower() == "close", "retry-after" in fields, what(body)
     except asyncio.TimeoutError:
         sent()
-        return -1, time.monotonic() - started, False, False
+        return -1, time.monotonic() - started, False, False, ""
     except (asyncio.IncompleteReadError, ConnectionError, OSError):
         sent()
-        return 0, time.monotonic() - started, False, False
+        return 0, time.monotonic() - started, False, False, ""
     finally:
         if writer is not None:
             writer.close()
@@ -156,15 +168,15 @@ def main():
     done.set()
     loader.join()
 
-    by_status = defaultdict(list)
-    for status, elapsed, close, retry in results:
-        by_status[status].append((elapsed, close, retry))
+    by_reply = defaultdict(list)
+    for status, elapsed, close, retry, message in results:
+        by_reply[(status, message)].append((elapsed, close, retry))
     print(f"# {args.likes} likes answered within {time.monotonic() - started:.1f} s")
-    print("likes: status count close retry_after longest_s")
-    for status in sorted(by_status):
-        rows = by_status[status]
+    print("likes: status count close retry_after longest_s message")
+    for status, message in sorted(by_reply):
+        rows = by_reply[(status, message)]
         print(f"  {status} {len(rows)} {sum(1 for r in rows if r[1])} {sum(1 for r in rows if r[2])} "
-              f"{max(r[0] for r in rows):.2f}")
+              f"{max(r[0] for r in rows):.2f} {message!r}")
     print(f"page {args.page}: status count median_s longest_s")
     page_status = defaultdict(list)
     for status, elapsed in pages:

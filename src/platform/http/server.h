@@ -22,10 +22,10 @@ struct ServerOptions {
   // Requests waiting for a worker of their lane; more are answered 503 with Retry-After (0: no
   // bound). A request whose client has left by the time a worker takes it is dropped unserved.
   std::size_t queueLimit = 1024;
-  // A request that waited longer than this for a worker is answered 503 with Retry-After by the
-  // worker that takes it, without running (0: no bound): an answer a proxy still passes on beats a
-  // page built after the client gave up. A request sent ahead (QuickAnswer::Ahead) keeps its
-  // place. The wait is measured by queueClock (unset: the steady clock).
+  // A request that waited longer than this for a worker is answered 503 with Retry-After at once,
+  // without running (0: no bound): an answer a proxy still passes on beats a page built after the
+  // client gave up. A request sent ahead (QuickAnswer::Ahead) keeps its place. The wait is
+  // measured by queueClock (unset: the steady clock).
   std::chrono::milliseconds maxQueueWait{10'000};
   std::function<std::chrono::steady_clock::time_point()> queueClock;
   // Writes the body of the 503 for a request read whole and refused before its handler ran (a

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <boost/lockfree/queue.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,7 +30,8 @@ class WorkerPool {
   enum class Turn {
     Run,       // on a worker, in time
     Full,      // on the submitting thread, at once: maxQueued tasks wait already
-    Late,      // on a worker, which took it after it waited longer than maxWait
+    Late,      // it waited longer than maxWait: on the pool's watch thread at that moment while
+               // every worker is busy, else on the worker that takes it
     Stopping,  // the pool stops: on the stopping thread for a task still waiting, on the submitting
                // thread for one submitted after
   };
@@ -63,23 +66,41 @@ class WorkerPool {
   };
 
   void work();
-  // The next task and why it is called; an empty task when stop() took the one this thread counted on.
-  std::pair<Task, Turn> take();
+  // Called holding a count: the task it stands for and why it is called; none when the count was
+  // one of a task the watch refused, or stop() refused the task.
+  std::optional<std::pair<Task, Turn>> take();
+  void watch();
+  void refuseLate();
   void refuseWaiting();
   std::chrono::steady_clock::time_point now() const;
+  bool late(std::chrono::steady_clock::time_point since) const;
 
   const Limits limits_;
+  const int threadCount_;
   std::atomic<bool> stopping_ = false;
-  std::atomic<std::size_t> queued_ = 0;  // tasks in queue_
+  std::atomic<std::size_t> queued_ = 0;  // tasks in queue_ and oldest_
   boost::lockfree::queue<Queued*> queue_;
   // Rare, so a lock is cheap here; aheadWaiting_ spares the workers the lock while it is empty.
   std::mutex aheadMutex_;
   std::deque<Task> ahead_;
   std::atomic<std::size_t> aheadWaiting_ = 0;
   // One count per queued task (and one per thread at stop): a worker takes a task only after
-  // taking a count, so it finds one unless stop() refused it meanwhile.
+  // taking a count, so it finds one unless stop() refused it meanwhile, or the watch did
+  // (spareCounts_).
   sem_t available_;
   std::vector<std::thread> threads_;
+
+  // While every worker is busy, a task past its bound would wait for one to come free (the
+  // length of a whole request) only to be refused: the watch refuses it at its bound instead. It
+  // keeps the oldest waiting task out of the queue, in oldest_ (workers take it first), so that it
+  // knows when that task is due; only the watch puts a task there.
+  std::atomic<int> running_ = 0;  // workers running a task
+  std::atomic<Queued*> oldest_ = nullptr;
+  std::atomic<std::chrono::steady_clock::time_point> oldestSince_{};
+  std::atomic<std::size_t> spareCounts_ = 0;  // counts left by the tasks the watch refused
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;  // at stop
+  std::thread watch_;
 };
 
 }  // namespace vt::http

@@ -538,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(FileLane, ServerLaneTest, ::testing::Values(1, 0),
                            return info.param > 0 ? std::string("OwnThread") : std::string("IOThreads");
                          });
 
-// A flood of slow pages on one worker with room for two waiting requests: the pages hold the
+// A flood of slow pages on one worker with room for one waiting request: the pages hold the
 // worker until the test opens the gate, the queue's wait is measured by a clock the test moves,
 // /renew is sent ahead of the queue (as a renewal of a kept page is), and the busy reply names
 // the request it refuses.
@@ -564,7 +564,7 @@ class ServerQueueTest : public ::testing::Test {
         BodyRule{.limit = 1 << 20, .askFirst = true}));
     ServerOptions options;
     options.workerThreads = 1;
-    options.queueLimit = 2;
+    options.queueLimit = 1;
     options.largeBodyAbove = 1024;
     options.bodyRuleFor = [this](std::string_view method, std::string_view path) {
       return router_.bodyRule(method, path);
@@ -618,19 +618,15 @@ class ServerQueueTest : public ::testing::Test {
   std::vector<std::string> ran_;
 };
 
-TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503WithoutRunningWhileOneSentAheadRuns) {
+// The late request is answered while the worker is still busy, not once it comes free.
+TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithoutRunningWhileOneSentAheadRuns) {
   RawClient running(server_->port()), late(server_->port()), ahead(server_->port());
   running.send(get("/slow?n=1"));
   ASSERT_TRUE(slowPagesStarted(1));
   late.send(get("/slow?n=late"));
   ahead.send(get("/renew"));
   ASSERT_TRUE(requestsWaiting(*server_, 2));
-  advanceClock(10s + 1ms);
-  // Queued after the wait of the first: in time.
-  RawClient fresh(server_->port());
-  fresh.send(get("/slow?n=fresh"));
-  ASSERT_TRUE(requestsWaiting(*server_, 3));
-  // The queue holds two ordinary requests: one more is refused at once, in the same form; a
+  // The queue holds its one ordinary request: one more is refused at once, in the same form; a
   // large body that was not read ends its connection.
   RawClient over(server_->port()), overUpload(server_->port());
   over.send(get("/slow?n=over"));
@@ -639,8 +635,13 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503WithoutRunnin
   expectBusy(overUpload.read(), "/upload", true);
   EXPECT_TRUE(overUpload.closedWithin(5s));
 
-  openGate();
+  advanceClock(10s + 1ms);
   expectBusy(late.read(), "/slow?n=late", false);
+  // Queued after that wait: in time.
+  RawClient fresh(server_->port());
+  fresh.send(get("/slow?n=fresh"));
+  ASSERT_TRUE(requestsWaiting(*server_, 2));
+  openGate();
   auto renewed = ahead.read();
   ASSERT_TRUE(renewed);
   EXPECT_EQ(renewed->body, "renewed");

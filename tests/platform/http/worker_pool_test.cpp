@@ -105,17 +105,13 @@ TEST(WorkerPoolTest, AFullQueueRefusesOrdinaryTasksAtOnceButTakesOnesAhead) {
 }
 
 // What counts is each task's own wait: one queued after the clock moved is in time, one sent ahead
-// is never late, and a wait of exactly the bound is still in time.
-TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsLateButOnesAheadRun) {
+// is never late, and a wait of exactly the bound is still in time. A late task is refused while
+// every worker is still busy, not once one comes free.
+TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsRefusedAtOnceButOnesAheadRun) {
   struct Case {
     std::chrono::milliseconds waited;
-    Turn ordinary;
-  } cases[] = {
-      {9'999ms, Turn::Run},
-      {10'000ms, Turn::Run},
-      {10'001ms, Turn::Late},
-      {60'000ms, Turn::Late},
-  };
+    bool late;
+  } cases[] = {{9'999ms, false}, {10'000ms, false}, {10'001ms, true}, {60'000ms, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.waited.count());
     ManualClock clock;
@@ -126,8 +122,17 @@ TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsLateButOnesAheadRun) {
     pool.submitAhead(calls.task(2));
     clock.advance(c.waited);
     pool.submit(calls.task(3));
+    if (c.late) {
+      EXPECT_EQ(calls.awaitCount(1), (CallList{{1, Turn::Late}}));
+    }
     held.release();
-    EXPECT_EQ(calls.awaitCount(3), (CallList{{2, Turn::Run}, {1, c.ordinary}, {3, Turn::Run}}));
+    CallList all = calls.awaitCount(3);
+    ASSERT_EQ(all.size(), 3u);
+    // What was sent ahead goes first; the other two may change places when the pool's watch holds
+    // the older one at the moment the worker looks.
+    std::sort(all.begin() + (c.late ? 2 : 1), all.end());
+    EXPECT_EQ(all, c.late ? (CallList{{1, Turn::Late}, {2, Turn::Run}, {3, Turn::Run}})
+                          : (CallList{{2, Turn::Run}, {1, Turn::Run}, {3, Turn::Run}}));
   }
 }
 
@@ -154,41 +159,53 @@ TEST(WorkerPoolTest, StopRefusesTheWaitingTasksAtOnceAndLetsTheRunningOneFinish)
 }
 
 // Many submitters and workers at once, then a stop: every task is called exactly once, whatever
-// share of them the scheduler let the queue take. None is lost, run twice, or refused and run.
+// share of them the scheduler let the queue take, and with a bound on the wait whatever share went
+// late (the pool's watch refusing them while the workers take others). None is lost, run twice,
+// or refused and run.
 TEST(WorkerPoolTest, TasksFromManyThreadsAreEachCalledExactlyOnce) {
   constexpr int kSubmitters = 8;
   constexpr int kTasksEach = 20'000;
   constexpr std::size_t kMaxQueued = 64;
-  std::vector<std::atomic<int>> calls(kSubmitters * kTasksEach);
-  std::vector<std::atomic<int>> turns(4);
-  {
-    WorkerPool pool(6, {.maxQueued = kMaxQueued});
-    std::vector<std::thread> submitters;
-    for (int s = 0; s < kSubmitters; ++s) {
-      submitters.emplace_back([&, s] {
-        for (int i = 0; i < kTasksEach; ++i) {
-          const int id = s * kTasksEach + i;
-          auto task = [&calls, &turns, id](Turn turn) {
-            calls[id].fetch_add(1);
-            turns[static_cast<std::size_t>(turn)].fetch_add(1);
-          };
-          if (i % 1000 == 0) {
-            pool.submitAhead(task);
-          } else {
-            pool.submit(task);
+  for (const std::chrono::milliseconds maxWait : {0ms, 1ms}) {
+    SCOPED_TRACE(maxWait.count());
+    std::vector<std::atomic<int>> calls(kSubmitters * kTasksEach);
+    std::vector<std::atomic<int>> turns(4);
+    {
+      WorkerPool pool(6, {.maxQueued = kMaxQueued, .maxWait = maxWait});
+      std::vector<std::thread> submitters;
+      for (int s = 0; s < kSubmitters; ++s) {
+        submitters.emplace_back([&, s] {
+          for (int i = 0; i < kTasksEach; ++i) {
+            const int id = s * kTasksEach + i;
+            auto task = [&calls, &turns, id](Turn turn) {
+              calls[id].fetch_add(1);
+              turns[static_cast<std::size_t>(turn)].fetch_add(1);
+              // A worker held for a moment, so that all of them are busy now and then.
+              if (turn == Turn::Run) {
+                for (int k = 0; k < 20; ++k) std::this_thread::yield();
+              }
+            };
+            if (i % 1000 == 0) {
+              pool.submitAhead(task);
+            } else {
+              pool.submit(task);
+            }
           }
-        }
-      });
+        });
+      }
+      for (std::thread& t : submitters) t.join();
+    }  // the stop refuses what still waits
+    int notOnce = 0;
+    for (auto& c : calls) notOnce += c.load() != 1;
+    EXPECT_EQ(notOnce, 0);
+    if (maxWait == 0ms) {
+      EXPECT_EQ(turns[static_cast<std::size_t>(Turn::Late)].load(), 0);
     }
-    for (std::thread& t : submitters) t.join();
-  }  // the stop refuses what still waits
-  int notOnce = 0;
-  for (auto& c : calls) notOnce += c.load() != 1;
-  EXPECT_EQ(notOnce, 0);
-  EXPECT_EQ(turns[static_cast<std::size_t>(Turn::Late)].load(), 0) << "no bound on the wait";
-  // The queue refuses only while kMaxQueued wait, so at least that many were taken.
-  EXPECT_GE(turns[static_cast<std::size_t>(Turn::Run)].load() + turns[static_cast<std::size_t>(Turn::Stopping)].load(),
-            static_cast<int>(kMaxQueued));
+    // The queue refuses only while kMaxQueued wait, so at least that many were taken.
+    EXPECT_GE(turns[static_cast<std::size_t>(Turn::Run)].load() + turns[static_cast<std::size_t>(Turn::Late)].load() +
+                  turns[static_cast<std::size_t>(Turn::Stopping)].load(),
+              static_cast<int>(kMaxQueued));
+  }
 }
 
 }  // namespace
