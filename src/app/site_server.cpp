@@ -1,6 +1,7 @@
 #include "app/site_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "core/session/request_locale.h"
 #include "core/session/security_headers.h"
 #include "core/view/database_outage.h"
+#include "core/view/server_busy.h"
 #include "core/web/client_address.h"
 #include "core/web/install_check.h"
 #include "core/web/writer_mark.h"
@@ -65,11 +67,18 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   // connections, loopback ones too; behind a trusted proxy each request counts against the client
   // the proxy appended to X-Forwarded-For.
   options.limitLoopback = true;
-  const ForwardingTrust trust = ForwardingTrust::of(GetConfig().get());
+  const std::shared_ptr<const Config> config = GetConfig();
+  const ForwardingTrust trust = ForwardingTrust::of(config.get());
   options.trustedProxy = [trust](std::string_view peer) { return trust.trustsPeer(peer); };
   options.clientBehind = [trust](std::string_view peer, const http::Headers& headers) {
     return trust.clientAddress(peer, headers);
   };
+  // A request that waited for a worker past the configured bound, or found no room to wait, is
+  // told the site is busy in its own form.
+  if (config && config->server.maxQueueWaitSeconds > 0) {
+    options.maxQueueWait = std::chrono::seconds(config->server.maxQueueWaitSeconds);
+  }
+  options.busyReply = writeServerBusy;
   return options;
 }
 

@@ -23,8 +23,8 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
 
 // Each route's body rule before the body is read, static files on the I/O threads, the current
 // configuration's forwarding trust (which peers are proxies whose forwarding headers are believed)
-// and the per-client connection caps under it. The router must outlive the server the options are
-// given to.
+// and the per-client connection caps under it, its bound on a request's wait for a worker, and
+// the site's form of the busy reply. The router must outlive the server the options are given to.
 http::ServerOptions siteServerOptions(const http::Router& router);
 
 }  // namespace vt

@@ -103,6 +103,7 @@ TEST(ConfigJsonTest, KeysAreWrittenInRecordOrder) {
   const std::vector<std::string> order = {"server",
                                           "host",
                                           "port",
+                                          "max_queue_wait_seconds",
                                           "database",
                                           "host",
                                           "port",
@@ -324,7 +325,7 @@ TEST(ConfigJsonTest, ExampleFileListsEveryKeyWithSafeValues) {
   auto example = parseConfigJson(text);
   ASSERT_TRUE(example) << example.error().message;
   EXPECT_EQ(keysOf(text), keysOf(serializeConfig(fullConfig())));
-  EXPECT_EQ(example->server, (ServerConfig{"0.0.0.0", 8002}));
+  EXPECT_EQ(example->server, (ServerConfig{"0.0.0.0", 8002, kDefaultMaxQueueWaitSeconds}));
   EXPECT_EQ(example->database.password, "");
   EXPECT_FALSE(example->app.trustForwardedHost);
   EXPECT_FALSE(example->app.debug);

@@ -42,6 +42,7 @@ TEST_F(ConfigStoreTest, LoadAppliesDefaultsAndCaches) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->server.host, "0.0.0.0");
   EXPECT_EQ(config->server.port, 8002);
+  EXPECT_EQ(config->server.maxQueueWaitSeconds, kDefaultMaxQueueWaitSeconds);
   EXPECT_EQ(config->database.charset, " ");  // only the empty text takes the default
   EXPECT_EQ(config->database.collation, "utf8mb4_unicode_ci");
   EXPECT_EQ(config->app.logoType, "text");

@@ -47,7 +47,7 @@ inline std::string readFile(const std::string& path) {
 // A record with every field set to a non-empty value.
 inline core::Config fullConfig() {
   core::Config c;
-  c.server = {"127.0.0.1", 9000};
+  c.server = {"127.0.0.1", 9000, 25};
   c.database = {"db", "3307", "u", "p\"w\\", "schema", "utf8mb4", "utf8mb4_bin", 40, 12};
   core::AppConfig& a = c.app;
   a.name = "Site <&> 站点";

@@ -9,9 +9,16 @@
 
 namespace vt::core {
 
+// Well under the 60 s a reverse proxy usually waits for an answer, so that the client is told
+// the site is busy rather than the proxy's own time-out.
+inline constexpr int64_t kDefaultMaxQueueWaitSeconds = 10;
+
 struct ServerConfig {
   std::string host;  // "" becomes "0.0.0.0" at load
   int64_t port = 0;  // 0 becomes 8002 at load
+  // The longest a request waits for a worker before it is answered 503; 0 becomes
+  // kDefaultMaxQueueWaitSeconds at load.
+  int64_t maxQueueWaitSeconds = 0;
 
   bool operator==(const ServerConfig&) const = default;
 };

@@ -78,6 +78,7 @@ Status CheckStartConfig(std::string_view fileText, StartMode mode) {
   }
   // 0 takes the default port (8002) when the file is loaded.
   if (auto st = portInRange("server.port", config.server.port, 0); !st) return st;
+  if (auto st = notNegative("server.max_queue_wait_seconds", config.server.maxQueueWaitSeconds); !st) return st;
   if (auto st = databasePort(config.database.port); !st) return st;
   if (auto st = notNegative("database.max_open_conns", config.database.maxOpenConns); !st) return st;
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;

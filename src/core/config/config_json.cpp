@@ -28,9 +28,10 @@ struct Field {
 
 constexpr bool kLeftOut = true;
 
-const std::array<Field<ServerConfig>, 2> kServerFields{{
+const std::array<Field<ServerConfig>, 3> kServerFields{{
     {"host", &ServerConfig::host},
     {"port", &ServerConfig::port},
+    {"max_queue_wait_seconds", &ServerConfig::maxQueueWaitSeconds, kLeftOut},
 }};
 
 const std::array<Field<DatabaseConfig>, 9> kDatabaseFields{{

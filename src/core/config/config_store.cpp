@@ -48,6 +48,7 @@ void applyLoadDefaults(Config& config) {
   if (config.database.collation.empty()) config.database.collation = "utf8mb4_unicode_ci";
   if (config.server.host.empty()) config.server.host = "0.0.0.0";
   if (config.server.port == 0) config.server.port = 8002;
+  if (config.server.maxQueueWaitSeconds == 0) config.server.maxQueueWaitSeconds = kDefaultMaxQueueWaitSeconds;
 }
 
 // Go-style path cleaning: no "." or ".." steps and no trailing separator.

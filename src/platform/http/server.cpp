@@ -47,6 +47,9 @@ constexpr std::size_t kHeaderLimit = 32 * 1024;
 constexpr std::size_t kTargetLimit = 8 * 1024;
 // What a client refused for a full budget of large bodies is told to wait.
 constexpr int kBusyBodyRetrySeconds = 5;
+// What a client is told to wait when its request found no worker (a full queue, too long a wait,
+// a stop) or it holds its share of connections.
+constexpr int kBusyRetrySeconds = 1;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr int kFileChunksInARow = 16;
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -66,10 +69,14 @@ struct ServerState {
       : handler(std::move(h)),
         options(std::move(o)),
         bodyLimit(options.bodyLimit),
-        pool(options.workerThreads, options.queueLimit) {
+        pool(options.workerThreads, queueLimits()) {
     if (options.quickLane && options.quickLaneThreads > 0) {
-      quickPool.emplace(options.quickLaneThreads, options.queueLimit);
+      quickPool.emplace(options.quickLaneThreads, queueLimits());
     }
+  }
+
+  WorkerPool::Limits queueLimits() const {
+    return {.maxQueued = options.queueLimit, .maxWait = options.maxQueueWait, .clock = options.queueClock};
   }
 
   // The pool that runs the request; null: the I/O thread that read it runs it at once.
@@ -82,6 +89,8 @@ struct ServerState {
     pool.stop();
     if (quickPool) quickPool->stop();
   }
+
+  std::size_t requestsWaiting() const { return pool.waiting() + (quickPool ? quickPool->waiting() : 0); }
 
   BodyRule bodyRuleFor(std::string_view method, std::string_view target) const {
     const uint64_t cap = bodyLimit.load();
@@ -127,6 +136,24 @@ struct ServerState {
     }
     res = Response{};
     return QuickAnswer::No;
+  }
+
+  // The 503 of a request refused before its handler ran; closing: the connection ends after it.
+  Response busyReply(const Request& req, bool closing) {
+    Response res;
+    if (options.busyReply) {
+      try {
+        options.busyReply(req, res);
+      } catch (const std::exception& e) {
+        logf("http: panic writing the busy reply to %s: %s", req.remoteAddr.c_str(), e.what());
+        res = Response{};
+      }
+    }
+    if (!res.written) res.error(503, "503 Service Unavailable");
+    res.status = 503;
+    res.headers.set("Retry-After", std::to_string(kBusyRetrySeconds));
+    if (closing) res.headers.set("Connection", "close");
+    return res;
   }
 
   Response run(Request& req) {
@@ -230,7 +257,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->address_.empty() && !self->counted_) return self->replyAndClose(503);
+      if (!self->address_.empty() && !self->counted_) return self->replyAndClose(503, kBusyRetrySeconds);
       self->readHeader();
     });
   }
@@ -264,7 +291,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& header = parser_->get();
     if (header.target().size() > kTargetLimit) return replyAndClose(414);
     if (unsupportedTransferEncoding(*parser_)) return replyAndClose(501);
-    if (viaProxy_ && !takeClientBehindProxy()) return replyAndClose(503);
+    if (viaProxy_ && !takeClientBehindProxy()) return replyAndClose(503, kBusyRetrySeconds);
     // Decided before any of the body is read, so that a route's own cap holds for unknown clients.
     const BodyRule rule = server_.bodyRuleFor(header.method_string(), header.target());
     const auto length = parser_->content_length();
@@ -286,17 +313,18 @@ class Session : public std::enable_shared_from_this<Session> {
     markSender(*req);
     req->bodyPending = true;
     WorkerPool* lane = server_.laneFor(req->method, req->target);
-    auto task = [self = shared_from_this(), req = std::move(*req)]() mutable {
-      Response res = self->server_.run(req);
-      if (req.bodyAdmitted) {
+    auto task = [self = shared_from_this(), req = std::move(*req)](WorkerPool::Turn turn) mutable {
+      const bool run = turn == WorkerPool::Turn::Run;
+      Response res = run ? self->server_.run(req) : self->server_.busyReply(req, true);
+      if (run && req.bodyAdmitted) {
         return net::post(self->stream_.get_executor(), [self] { self->continueWithBody(); });
       }
       self->lingerAfterWrite_ = true;
       const Sent sent = self->sendReply(std::move(res), false, false, 11);
       net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
-    if (!lane) return task();
-    if (!lane->submit(std::move(task))) replyAndClose(503);
+    if (!lane) return task(WorkerPool::Turn::Run);
+    lane->submit(std::move(task));
   }
 
   void continueWithBody() {
@@ -347,27 +375,22 @@ class Session : public std::enable_shared_from_this<Session> {
     if (quick == QuickAnswer::Answered) return writeResponse(std::move(answered), head, keepAlive, version);
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
-    auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
+    auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive,
+                 version](WorkerPool::Turn turn) mutable {
+      const bool run = turn == WorkerPool::Turn::Run;
       // Nobody would read the answer: the worker goes on to a request whose client still waits.
-      if (self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
+      if (run && self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
+      // A refusal keeps the connection, since the request was read whole, unless the server stops.
+      Response res = run ? self->server_.run(req) : self->server_.busyReply(req, turn == WorkerPool::Turn::Stopping);
       // Sent from here, so that the I/O threads only read requests.
-      const Sent sent = self->sendReply(self->server_.run(req), head, keepAlive, version);
+      const Sent sent = self->sendReply(std::move(res), head, keepAlive, version);
       // A reply the socket took whole leaves nothing pending, so this thread may start the wait
       // for the next request itself: handing that to the I/O thread would wake it for nothing.
       if (sent == Sent::Whole && self->fd_ < 0) return self->finish();
       net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
-    const bool queued =
-        quick == QuickAnswer::Ahead ? lane->submitAhead(std::move(task)) : lane->submit(std::move(task));
-    if (!queued) replyBusy(head, keepAlive, version);
-  }
-
-  // The request was read whole, so the connection stays usable after the refusal.
-  void replyBusy(bool head, bool keepAlive, unsigned version) {
-    Response res;
-    res.error(503, "503 Service Unavailable");
-    res.headers.set("Retry-After", "1");
-    writeResponse(std::move(res), head, keepAlive, version);
+    if (quick == QuickAnswer::Ahead) return lane->submitAhead(std::move(task));
+    lane->submit(std::move(task));
   }
 
   // Called on a worker while no operation of the connection is pending: the client closed or
@@ -818,5 +841,7 @@ void Server::stop() {
 }
 
 void Server::setBodyLimit(uint64_t bytes) { impl_->state.bodyLimit = bytes; }
+
+std::size_t Server::requestsWaiting() const { return impl_->state.requestsWaiting(); }
 
 }  // namespace vt::http

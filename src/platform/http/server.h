@@ -22,6 +22,17 @@ struct ServerOptions {
   // Requests waiting for a worker of their lane; more are answered 503 with Retry-After (0: no
   // bound). A request whose client has left by the time a worker takes it is dropped unserved.
   std::size_t queueLimit = 1024;
+  // A request that waited longer than this for a worker is answered 503 with Retry-After at once,
+  // without running (0: no bound): an answer a proxy still passes on beats a page built after the
+  // client gave up. A request sent ahead (QuickAnswer::Ahead) keeps its place. The wait is
+  // measured by queueClock (unset: the steady clock).
+  std::chrono::milliseconds maxQueueWait{10'000};
+  std::function<std::chrono::steady_clock::time_point()> queueClock;
+  // Writes the body of the 503 for a request read whole and refused before its handler ran (a
+  // full queue, a wait past maxQueueWait, a stop), in the request's own form; the server sets the
+  // status, Retry-After and, at a stop, Connection: close. Called on an I/O, worker or stopping
+  // thread: it must be cheap and wait on nothing. Unset: a line of plain text.
+  std::function<void(const Request&, Response&)> busyReply;
   // Requests this picks (static files) run on a lane of their own threads, so that they never
   // wait behind slow pages; unset: every request takes the same lane. With no threads of its
   // own the lane is the I/O threads, which saves the hand-off to a worker and back: only for
@@ -49,7 +60,7 @@ struct ServerOptions {
   uint64_t largeBodyAbove = kDefaultBodyLimit;
   uint64_t largeBodyBudget = uint64_t{256} << 20;
   // Open connections from one client (clientKeyOf: an IPv6 client is its /64); more are answered
-  // 503 and closed (0: no cap). Loopback peers count only when limitLoopback is set.
+  // 503 with Retry-After and closed (0: no cap). Loopback peers count only when limitLoopback is set.
   int connectionsPerAddress = 64;
   bool limitLoopback = false;
   // Whether a peer is a reverse proxy the site trusts, asked once per connection; every request
@@ -77,8 +88,11 @@ class Server {
   // listen() (unless listen() already succeeded) and serve until stop(); only a failure to
   // listen returns an error.
   [[nodiscard]] Status serve(std::string_view address);
-  // Stops accepting, drops open connections, waits for running handlers. Idempotent.
+  // Stops accepting, answers the requests waiting for a worker 503 with Connection: close, drops
+  // the other open connections and waits for running handlers. Idempotent.
   void stop();
+  // Requests waiting for a worker, in every lane (for tests and diagnostics).
+  std::size_t requestsWaiting() const;
   // Applies to requests whose header is read from now on.
   void setBodyLimit(uint64_t bytes);
 

@@ -39,6 +39,15 @@ std::string get(std::string_view path, std::string_view extra = "") {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
 }
 
+// Waits (at most 10 s) until `count` requests wait for a worker of the server.
+bool requestsWaiting(const Server& server, std::size_t count) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (server.requestsWaiting() >= count) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -351,22 +360,6 @@ TEST_F(ServerTest, SurvivesAReplyHeaderTooLargeToWrite) {
   expectStillServing();
 }
 
-TEST_F(ServerTest, CapsConnectionsPerAddress) {
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 8; ++i) {
-    held.push_back(std::make_unique<RawClient>(server_->port()));
-    held.back()->send(get("/hello"));
-    ASSERT_TRUE(held.back()->read()) << i;
-  }
-  RawClient extra(server_->port());
-  auto refused = extra.read();
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 503);
-  held.pop_back();
-  std::this_thread::sleep_for(100ms);  // the server notices the close
-  expectStillServing();
-}
-
 TEST(ServerServe, BlocksUntilStopped) {
   uint16_t port;
   {
@@ -466,7 +459,7 @@ TEST_P(ServerLaneTest, AFullQueueAnswers503WithRetryAfterAndKeepsTheConnection) 
   running.send(get("/slow?n=1"));
   ASSERT_TRUE(slowPagesStarted(1));
   waiting.send(get("/slow?n=2"));
-  std::this_thread::sleep_for(100ms);  // queued behind the first
+  ASSERT_TRUE(requestsWaiting(*server_, 1));
   refused.send(get("/slow?n=3"));
   auto busy = refused.read();
   ASSERT_TRUE(busy);
@@ -521,9 +514,8 @@ TEST_P(ServerLaneTest, AQueuedRequestWhoseClientLeftIsNotServed) {
   {
     RawClient leaving(server_->port());
     leaving.send(get("/slow?n=gone"));
-    std::this_thread::sleep_for(100ms);  // queued, then the client closes
+    ASSERT_TRUE(requestsWaiting(*server_, 1));  // queued, then the client closes
   }
-  std::this_thread::sleep_for(50ms);
   openGate();
   ASSERT_TRUE(running.read());
   // The worker may take a moment to get past the abandoned request: until then it holds the
@@ -545,6 +537,148 @@ INSTANTIATE_TEST_SUITE_P(FileLane, ServerLaneTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param > 0 ? std::string("OwnThread") : std::string("IOThreads");
                          });
+
+// A flood of slow pages on one worker with room for one waiting request: the pages hold the
+// worker until the test opens the gate, the queue's wait is measured by a clock the test moves,
+// /renew is sent ahead of the queue (as a renewal of a kept page is), and the busy reply names
+// the request it refuses.
+class ServerQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto ok = [](Status st) { ASSERT_TRUE(st.has_value()) << st.error().message; };
+    ok(router_.handle("GET /slow", [this](Request& req, Response& res) {
+      std::unique_lock lock(mu_);
+      ran_.push_back(req.query().get("n"));
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      res.write(200, "text/plain", "slow " + req.query().get("n"));
+    }));
+    ok(router_.handle("GET /renew", [this](Request&, Response& res) {
+      std::lock_guard lock(mu_);
+      ran_.push_back("renew");
+      res.write(200, "text/plain", "renewed");
+    }));
+    // A large body whose handlers are asked on the header first: that question waits in the queue.
+    ok(router_.handle(
+        "POST /upload", [](Request&, Response& res) { res.write(200, "text/plain", "uploaded"); },
+        BodyRule{.limit = 1 << 20, .askFirst = true}));
+    ServerOptions options;
+    options.workerThreads = 1;
+    options.queueLimit = 1;
+    options.largeBodyAbove = 1024;
+    options.bodyRuleFor = [this](std::string_view method, std::string_view path) {
+      return router_.bodyRule(method, path);
+    };
+    options.maxQueueWait = 10s;
+    options.queueClock = [this] { return clockStart_ + std::chrono::milliseconds(clockOffset_.load()); };
+    options.quickAnswer = [](const Request& req, Response&) {
+      return req.path == "/renew" ? QuickAnswer::Ahead : QuickAnswer::No;
+    };
+    options.busyReply = [](const Request& req, Response& res) { res.write(200, "text/x-busy", "busy " + req.target); };
+    server_ = std::make_unique<Server>(router_.handler(), options);
+    ok(server_->listen("127.0.0.1:0"));
+    server_->start();
+  }
+  void TearDown() override {
+    openGate();
+    server_->stop();
+  }
+
+  bool slowPagesStarted(std::size_t count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return ran_.size() >= count; });
+  }
+  void openGate() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> ran() {
+    std::lock_guard lock(mu_);
+    return ran_;
+  }
+  void advanceClock(std::chrono::milliseconds by) { clockOffset_ += by.count(); }
+
+  static void expectBusy(const std::optional<RawResponse>& res, const std::string& target, bool closed) {
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, 503) << target;
+    EXPECT_EQ(res->headers.at("retry-after"), "1") << target;
+    EXPECT_EQ(res->headers.at("content-type"), "text/x-busy") << target;
+    EXPECT_EQ(res->body, "busy " + target);
+    EXPECT_EQ(res->headers.contains("connection") && res->headers.at("connection") == "close", closed) << target;
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+  const std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> clockOffset_ = 0;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<std::string> ran_;
+};
+
+// The late request is answered while the worker is still busy, not once it comes free.
+TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithoutRunningWhileOneSentAheadRuns) {
+  RawClient running(server_->port()), late(server_->port()), ahead(server_->port());
+  running.send(get("/slow?n=1"));
+  ASSERT_TRUE(slowPagesStarted(1));
+  late.send(get("/slow?n=late"));
+  ahead.send(get("/renew"));
+  ASSERT_TRUE(requestsWaiting(*server_, 2));
+  // The queue holds its one ordinary request: one more is refused at once, in the same form; a
+  // large body that was not read ends its connection.
+  RawClient over(server_->port()), overUpload(server_->port());
+  over.send(get("/slow?n=over"));
+  expectBusy(over.read(), "/slow?n=over", false);
+  overUpload.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: 4000\r\n\r\n");
+  expectBusy(overUpload.read(), "/upload", true);
+  EXPECT_TRUE(overUpload.closedWithin(5s));
+
+  advanceClock(10s + 1ms);
+  expectBusy(late.read(), "/slow?n=late", false);
+  // Queued after that wait: in time.
+  RawClient fresh(server_->port());
+  fresh.send(get("/slow?n=fresh"));
+  ASSERT_TRUE(requestsWaiting(*server_, 2));
+  openGate();
+  auto renewed = ahead.read();
+  ASSERT_TRUE(renewed);
+  EXPECT_EQ(renewed->body, "renewed");
+  auto first = running.read();
+  auto third = fresh.read();
+  ASSERT_TRUE(first && third);
+  EXPECT_EQ(first->body, "slow 1");
+  EXPECT_EQ(third->body, "slow fresh");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"1", "renew", "fresh"}));
+  // The refused request was read whole: its connection serves the next one.
+  late.send(get("/slow?n=again"));
+  auto again = late.read();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "slow again");
+}
+
+// The stop answers what waits at once, while the running request still runs, and ends those
+// connections; the running request's answer still goes out.
+TEST_F(ServerQueueTest, TheStopAnswersEachWaitingRequest503AndClosesItsConnection) {
+  RawClient running(server_->port()), waiting(server_->port()), ahead(server_->port());
+  running.send(get("/slow?n=1"));
+  ASSERT_TRUE(slowPagesStarted(1));
+  waiting.send(get("/slow?n=2"));
+  ahead.send(get("/renew"));
+  ASSERT_TRUE(requestsWaiting(*server_, 2));
+  std::thread stopper([this] { server_->stop(); });
+  expectBusy(waiting.read(), "/slow?n=2", true);
+  expectBusy(ahead.read(), "/renew", true);
+  EXPECT_TRUE(waiting.closedWithin(5s));
+  EXPECT_TRUE(ahead.closedWithin(5s));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"1"}));
+  openGate();
+  stopper.join();
+  auto first = running.read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "slow 1");
+}
 
 }  // namespace
 }  // namespace vt::http
@@ -651,6 +785,42 @@ TEST(ServerBodies, LargeBodiesShareOneBudget) {
   server->stop();
 }
 
+// A client over its share of connections is told to come back, and the connection ends; once one
+// of its connections closes, it is served again.
+TEST(ServerConnections, AClientOverItsShareIsAnswered503WithRetryAfter) {
+  Router router;
+  ASSERT_TRUE(router.handle("GET /hello", [](Request&, Response& res) { res.write(200, "text/plain", "hello"); }));
+  ServerOptions options;
+  options.connectionsPerAddress = 2;
+  options.limitLoopback = true;
+  auto server = startServer(router, options);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(server->port()));
+    held.back()->send(get("/hello"));
+    ASSERT_TRUE(held.back()->read()) << i;
+  }
+  RawClient extra(server->port());
+  auto refused = extra.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->headers["retry-after"], "1");
+  EXPECT_TRUE(extra.closedWithin(5s));
+  held.pop_back();
+  // The server notices the close on its own time: ask until it has.
+  std::optional<RawResponse> served;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until && !(served && served->status == 200);) {
+    if (served) std::this_thread::sleep_for(5ms);
+    RawClient client(server->port());
+    client.send(get("/hello"));
+    served = client.read();
+  }
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  server->stop();
+}
+
 // Behind a trusted proxy the clients share its address: each request counts, while it is served,
 // against the client the proxy names, and carries that client and the trust it was named under.
 // Every address of an IPv6 /64 is one client, and an IPv4 client is one however it is written.
@@ -701,6 +871,7 @@ TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
     auto refused = third.read();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->headers["retry-after"], "1");
     RawClient other(server->port());
     other.send(get("/hello", from(c.otherClient)));
     auto served = other.read();
@@ -746,6 +917,7 @@ TEST(ServerConnections, APeerThatIsNoTrustedProxyIsItsOwnClient) {
   auto refused = third.read();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503) << "idle connections hold their share";
+  EXPECT_EQ(refused->headers["retry-after"], "1");
   idle.clear();
   std::optional<RawResponse> served;
   for (int i = 0; i < 100 && !(served && served->status == 200); ++i) {

@@ -2,23 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vt::http {
 namespace {
 
+using namespace std::chrono_literals;
+using Turn = WorkerPool::Turn;
+
 // Holds the pool's only thread until released, so that what is submitted meanwhile waits.
 class HeldWorker {
  public:
   explicit HeldWorker(WorkerPool& pool) {
-    EXPECT_TRUE(pool.submit([this] {
+    pool.submit([this](Turn) {
       started_.set_value();
       release_.get_future().wait();
-    }));
+    });
     started_.get_future().wait();
   }
   void release() { release_.set_value(); }
@@ -28,101 +35,177 @@ class HeldWorker {
   std::promise<void> release_;
 };
 
-TEST(WorkerPoolTest, WaitingTasksRunInOrderWithTheOnesAheadFirst) {
-  WorkerPool pool(1, 0);
-  HeldWorker held(pool);
-  std::mutex mu;
-  std::vector<int> order;
-  auto record = [&](int n) {
-    return [&, n] {
-      std::lock_guard lock(mu);
-      order.push_back(n);
+// Records each task's call: which task, and why.
+class Calls {
+ public:
+  WorkerPool::Task task(int n) {
+    return [this, n](Turn turn) {
+      std::lock_guard lock(mu_);
+      calls_.emplace_back(n, turn);
+      changed_.notify_all();
     };
-  };
-  ASSERT_TRUE(pool.submit(record(1)));
-  ASSERT_TRUE(pool.submit(record(2)));
-  ASSERT_TRUE(pool.submitAhead(record(10)));
-  ASSERT_TRUE(pool.submitAhead(record(20)));  // the newest renewal goes first
-  std::promise<void> done;
-  ASSERT_TRUE(pool.submit([&] { done.set_value(); }));
-  held.release();
-  done.get_future().wait();
-  EXPECT_EQ(order, (std::vector<int>{20, 10, 1, 2}));
-}
+  }
+  // Waits (at most 10 s) until `count` calls were made, and gives them in their order.
+  std::vector<std::pair<int, Turn>> awaitCount(std::size_t count) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, 10s, [&] { return calls_.size() >= count; });
+    return calls_;
+  }
+  std::vector<std::pair<int, Turn>> now() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
 
-TEST(WorkerPoolTest, AFullQueueRefusesOrdinaryTasksButTakesOnesAhead) {
-  WorkerPool pool(1, 2);
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, Turn>> calls_;
+};
+
+// A clock the test moves by hand.
+class ManualClock {
+ public:
+  WorkerPool::Clock clock() {
+    return [this] { return start_ + std::chrono::milliseconds(offset_.load()); };
+  }
+  void advance(std::chrono::milliseconds by) { offset_ += by.count(); }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> offset_ = 0;
+};
+
+using CallList = std::vector<std::pair<int, Turn>>;
+
+TEST(WorkerPoolTest, WaitingTasksRunInOrderWithTheOnesAheadFirst) {
+  WorkerPool pool(1, {});
   HeldWorker held(pool);
-  std::atomic<int> ran = 0;
-  EXPECT_TRUE(pool.submit([&] { ++ran; }));
-  EXPECT_TRUE(pool.submit([&] { ++ran; }));
-  EXPECT_FALSE(pool.submit([&] { ++ran; }));
-  EXPECT_TRUE(pool.submitAhead([&] { ++ran; }));
-  std::promise<void> done;
+  Calls calls;
+  pool.submit(calls.task(1));
+  pool.submit(calls.task(2));
+  pool.submitAhead(calls.task(10));
+  pool.submitAhead(calls.task(20));  // the newest renewal goes first
+  EXPECT_EQ(pool.waiting(), 4u);
   held.release();
-  // Room again once the waiting ones have been taken.
-  while (!pool.submit([&] { done.set_value(); })) std::this_thread::yield();
-  done.get_future().wait();
-  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(calls.awaitCount(4), (CallList{{20, Turn::Run}, {10, Turn::Run}, {1, Turn::Run}, {2, Turn::Run}}));
 }
 
-TEST(WorkerPoolTest, StopLetsTheRunningTaskFinishAndDropsTheWaitingOnes) {
-  WorkerPool pool(1, 0);
-  std::atomic<bool> finished = false;
-  std::atomic<int> dropped = 0;
-  std::promise<void> started;
-  ASSERT_TRUE(pool.submit([&] {
-    started.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    finished = true;
-  }));
-  started.get_future().wait();
-  ASSERT_TRUE(pool.submit([&] { ++dropped; }));
-  ASSERT_TRUE(pool.submitAhead([&] { ++dropped; }));
-  pool.stop();
-  EXPECT_TRUE(finished.load());
-  EXPECT_EQ(dropped.load(), 0);
-  EXPECT_FALSE(pool.submit([] {}));
-  EXPECT_FALSE(pool.submitAhead([] {}));
+// A refusal is told at once, on the submitting thread: the caller answers it without waiting.
+TEST(WorkerPoolTest, AFullQueueRefusesOrdinaryTasksAtOnceButTakesOnesAhead) {
+  WorkerPool pool(1, {.maxQueued = 2});
+  HeldWorker held(pool);
+  Calls calls;
+  pool.submit(calls.task(1));
+  pool.submit(calls.task(2));
+  pool.submit(calls.task(3));
+  EXPECT_EQ(calls.now(), (CallList{{3, Turn::Full}}));
+  pool.submitAhead(calls.task(4));
+  held.release();
+  EXPECT_EQ(calls.awaitCount(4), (CallList{{3, Turn::Full}, {4, Turn::Run}, {1, Turn::Run}, {2, Turn::Run}}));
+}
+
+// What counts is each task's own wait: one queued after the clock moved is in time, one sent ahead
+// is never late, and a wait of exactly the bound is still in time. A late task is refused while
+// every worker is still busy, not once one comes free.
+TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsRefusedAtOnceButOnesAheadRun) {
+  struct Case {
+    std::chrono::milliseconds waited;
+    bool late;
+  } cases[] = {{9'999ms, false}, {10'000ms, false}, {10'001ms, true}, {60'000ms, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waited.count());
+    ManualClock clock;
+    WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = clock.clock()});
+    HeldWorker held(pool);
+    Calls calls;
+    pool.submit(calls.task(1));
+    pool.submitAhead(calls.task(2));
+    clock.advance(c.waited);
+    pool.submit(calls.task(3));
+    if (c.late) {
+      EXPECT_EQ(calls.awaitCount(1), (CallList{{1, Turn::Late}}));
+    }
+    held.release();
+    CallList all = calls.awaitCount(3);
+    ASSERT_EQ(all.size(), 3u);
+    // What was sent ahead goes first; the other two may change places when the pool's watch holds
+    // the older one at the moment the worker looks.
+    std::sort(all.begin() + (c.late ? 2 : 1), all.end());
+    EXPECT_EQ(all, c.late ? (CallList{{1, Turn::Late}, {2, Turn::Run}, {3, Turn::Run}})
+                          : (CallList{{2, Turn::Run}, {1, Turn::Run}, {3, Turn::Run}}));
+  }
+}
+
+// The waiting tasks are refused while the running one still runs, not after it; the stop returns
+// once it has finished, and a task given later is refused at once.
+TEST(WorkerPoolTest, StopRefusesTheWaitingTasksAtOnceAndLetsTheRunningOneFinish) {
+  WorkerPool pool(1, {});
+  HeldWorker held(pool);
+  Calls calls;
+  pool.submit(calls.task(1));
+  pool.submitAhead(calls.task(2));
+  std::thread stopper([&] { pool.stop(); });
+  CallList refused = calls.awaitCount(2);
+  std::ranges::sort(refused);
+  EXPECT_EQ(refused, (CallList{{1, Turn::Stopping}, {2, Turn::Stopping}}));
+  EXPECT_EQ(pool.waiting(), 0u);
+  held.release();
+  stopper.join();
+  pool.submit(calls.task(3));
+  pool.submitAhead(calls.task(4));
+  const CallList all = calls.now();
+  EXPECT_EQ(CallList(all.begin() + 2, all.end()), (CallList{{3, Turn::Stopping}, {4, Turn::Stopping}}));
   pool.stop();  // again: nothing to do
 }
 
-// Many submitters and workers at once: every accepted task runs exactly once, none is lost or
-// run twice, and the refused ones never run.
-TEST(WorkerPoolTest, TasksFromManyThreadsRunEachExactlyOnce) {
+// Many submitters and workers at once, then a stop: every task is called exactly once, whatever
+// share of them the scheduler let the queue take, and with a bound on the wait whatever share went
+// late (the pool's watch refusing them while the workers take others). None is lost, run twice,
+// or refused and run.
+TEST(WorkerPoolTest, TasksFromManyThreadsAreEachCalledExactlyOnce) {
   constexpr int kSubmitters = 8;
   constexpr int kTasksEach = 20'000;
-  std::vector<std::atomic<int>> runs(kSubmitters * kTasksEach);
-  std::atomic<int> accepted = 0;
-  {
-    WorkerPool pool(6, 64);
-    std::vector<std::thread> submitters;
-    for (int s = 0; s < kSubmitters; ++s) {
-      submitters.emplace_back([&, s] {
-        for (int i = 0; i < kTasksEach; ++i) {
-          const int id = s * kTasksEach + i;
-          auto task = [&runs, id] { runs[id].fetch_add(1); };
-          const bool queued = i % 1000 == 0 ? pool.submitAhead(task) : pool.submit(task);
-          if (queued) ++accepted;
-        }
-      });
+  constexpr std::size_t kMaxQueued = 64;
+  for (const std::chrono::milliseconds maxWait : {0ms, 1ms}) {
+    SCOPED_TRACE(maxWait.count());
+    std::vector<std::atomic<int>> calls(kSubmitters * kTasksEach);
+    std::vector<std::atomic<int>> turns(4);
+    {
+      WorkerPool pool(6, {.maxQueued = kMaxQueued, .maxWait = maxWait});
+      std::vector<std::thread> submitters;
+      for (int s = 0; s < kSubmitters; ++s) {
+        submitters.emplace_back([&, s] {
+          for (int i = 0; i < kTasksEach; ++i) {
+            const int id = s * kTasksEach + i;
+            auto task = [&calls, &turns, id](Turn turn) {
+              calls[id].fetch_add(1);
+              turns[static_cast<std::size_t>(turn)].fetch_add(1);
+              // A worker held for a moment, so that all of them are busy now and then.
+              if (turn == Turn::Run) {
+                for (int k = 0; k < 20; ++k) std::this_thread::yield();
+              }
+            };
+            if (i % 1000 == 0) {
+              pool.submitAhead(task);
+            } else {
+              pool.submit(task);
+            }
+          }
+        });
+      }
+      for (std::thread& t : submitters) t.join();
+    }  // the stop refuses what still waits
+    int notOnce = 0;
+    for (auto& c : calls) notOnce += c.load() != 1;
+    EXPECT_EQ(notOnce, 0);
+    if (maxWait == 0ms) {
+      EXPECT_EQ(turns[static_cast<std::size_t>(Turn::Late)].load(), 0);
     }
-    for (std::thread& t : submitters) t.join();
-    // Everything accepted runs before stop() drops what still waits: wait for the counts.
-    for (int tries = 0; tries < 2000; ++tries) {
-      int ranTotal = 0;
-      for (auto& r : runs) ranTotal += r.load();
-      if (ranTotal == accepted.load()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The queue refuses only while kMaxQueued wait, so at least that many were taken.
+    EXPECT_GE(turns[static_cast<std::size_t>(Turn::Run)].load() + turns[static_cast<std::size_t>(Turn::Late)].load() +
+                  turns[static_cast<std::size_t>(Turn::Stopping)].load(),
+              static_cast<int>(kMaxQueued));
   }
-  int ranTotal = 0;
-  for (auto& r : runs) {
-    EXPECT_LE(r.load(), 1);
-    ranTotal += r.load();
-  }
-  EXPECT_EQ(ranTotal, accepted.load());
-  EXPECT_GT(accepted.load(), kSubmitters * kTasksEach / 10);
 }
 
 }  // namespace
