@@ -29,6 +29,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The process log written while it lives; a test that fails before reading it still ends the
+// capture, so that the next test may capture.
+class CapturedLog {
+ public:
+  CapturedLog() { testing::internal::CaptureStderr(); }
+  ~CapturedLog() {
+    if (!read_) (void)testing::internal::GetCapturedStderr();
+  }
+  std::string text() {
+    read_ = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool read_ = false;
+};
+
 class MailOutboxTest : public test::SchemaTablesTest {
  protected:
   void SetUp() override {
@@ -183,7 +200,7 @@ TEST_F(MailOutboxTest, AMailTheServerDidNotTakeIsNeverCountedAsSent) {
     if (c.serverDown) server().cut();
     auto outcome = std::make_shared<std::promise<Status>>();
     std::future<Status> settled = outcome->get_future();
-    testing::internal::CaptureStderr();
+    CapturedLog log;
     {
       Process p = process();
       const int64_t queuedAt = clockMs_.load();
@@ -205,7 +222,7 @@ TEST_F(MailOutboxTest, AMailTheServerDidNotTakeIsNeverCountedAsSent) {
       }
       p.work->stop(1s);
     }
-    const std::string processLog = testing::internal::GetCapturedStderr();
+    const std::string processLog = log.text();
     EXPECT_NE(processLog.find(c.logged), std::string::npos) << processLog;
     EXPECT_EQ(attempts(), std::vector<int64_t>{0});
     EXPECT_TRUE(sink.mailsTo(to_).empty());
@@ -218,7 +235,7 @@ TEST_F(MailOutboxTest, RetriesFollowThePausesAndTheLastGivesUp) {
   VT_REQUIRE_SMTP_SINK(sink);
   useSink(sink);
   server().cut();
-  testing::internal::CaptureStderr();
+  CapturedLog log;
   Process p = process();
   p.outbox().queue(notice(3));
   for (std::size_t pause = 0; pause < kMailRetryPauses.size(); ++pause) {
@@ -233,7 +250,7 @@ TEST_F(MailOutboxTest, RetriesFollowThePausesAndTheLastGivesUp) {
   }
   ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }));
   p.work->stop(1s);
-  const std::string processLog = testing::internal::GetCapturedStderr();
+  const std::string processLog = log.text();
   EXPECT_NE(processLog.find("[Mail] ticket to=" + to_ + " related_id=3 given up, attempts 10: smtp: "),
             std::string::npos)
       << processLog;
@@ -250,13 +267,13 @@ TEST_F(MailOutboxTest, TheOldestBeyondTheLimitAreGivenUpEachNamed) {
     ASSERT_TRUE(
         stores::insertOutboxMail(*db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID}, clockMs_.load()));
   }
-  testing::internal::CaptureStderr();
+  CapturedLog log;
   {
     Process p = process(3);
     ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
     p.work->stop(1s);
   }
-  const std::string processLog = testing::internal::GetCapturedStderr();
+  const std::string processLog = log.text();
   for (int n : {1, 2}) {
     EXPECT_NE(processLog.find("[Mail] ticket to=" + to_ + " related_id=" + std::to_string(n) + " given up: "),
               std::string::npos)
@@ -276,7 +293,7 @@ TEST_F(MailOutboxTest, MailQueuedWhileTheDatabaseIsDownIsStoredOnceItIsBack) {
   viaLink.port = std::to_string(databaseLink.port());
   auto handle = db::OpenMySQL(viaLink);
   ASSERT_TRUE(handle) << handle.error().message;
-  testing::internal::CaptureStderr();
+  CapturedLog log;
   Process p = process(kMailOutboxLimit, *handle);
   databaseLink.cut();
   for (int n = 1; n <= 3; ++n) p.outbox().queue(notice(n));
@@ -285,12 +302,35 @@ TEST_F(MailOutboxTest, MailQueuedWhileTheDatabaseIsDownIsStoredOnceItIsBack) {
   ASSERT_TRUE(test::eventually([&] { return p.outbox().held() == 0; }));
   ASSERT_TRUE(test::eventually([&] { return arrived().size() == 3 && waiting() == 0; }, 60s));
   p.work->stop(1s);
-  const std::string processLog = testing::internal::GetCapturedStderr();
+  const std::string processLog = log.text();
   EXPECT_NE(processLog.find("[Mail] the database cannot take mail ("), std::string::npos) << processLog;
   EXPECT_NE(processLog.find("[Mail] 3 mails held while the database could not take them are in the outbox"),
             std::string::npos)
       << processLog;
   EXPECT_EQ(arrived(), eachOnce(1, 3));
+}
+
+// A process that claimed a mail and died holds it only until its claim runs out; then another
+// sends it, once.
+TEST_F(MailOutboxTest, AMailClaimedByAProcessThatDiedIsSentOnceItsClaimRunsOut) {
+  VT_REQUIRE_SMTP_SINK(sink);
+  useSink(sink);
+  const OutgoingMail m = notice(1);
+  auto id = stores::insertOutboxMail(*db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID}, clockMs_.load());
+  ASSERT_TRUE(id);
+  const int64_t leaseEnds = clockMs_.load() + std::chrono::milliseconds(kMailClaimLease).count();
+  ASSERT_TRUE(stores::claimOutboxMail(*db::GetDB(), *id, "gone:1:x#1", leaseEnds));
+  Process p = process();
+  advance(kMailClaimLease - 1s);
+  // A mail queued now is due before the claim runs out: once it went, the claimed one was passed over.
+  p.outbox().queue(notice(2));
+  ASSERT_TRUE(test::eventually([&] { return arrived().size() == 1; }, 60s));
+  EXPECT_EQ(arrived(), eachOnce(2, 2)) << "not taken while the claim runs";
+  EXPECT_EQ(waiting(), 1);
+  advance(1s);
+  p.outbox().wake();
+  ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
+  EXPECT_EQ(arrived(), eachOnce(1, 2));
 }
 
 // A stop waits a bounded time for a mail whose server hangs, then cancels the call: the mail is
