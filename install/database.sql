@@ -82,7 +82,8 @@ CREATE TABLE `vt_mail_outbox` (
   `next_attempt_at` BIGINT NOT NULL DEFAULT 0,
   `claimed_by` VARCHAR(96) NOT NULL DEFAULT '',
   PRIMARY KEY (`id`),
-  KEY `idx_mail_outbox_due` (`next_attempt_at`, `id`)
+  KEY `idx_mail_outbox_due` (`next_attempt_at`, `id`),
+  KEY `idx_mail_outbox_claim` (`claimed_by`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_announcements` (

@@ -316,10 +316,11 @@ TEST_F(MailOutboxTest, AMailClaimedByAProcessThatDiedIsSentOnceItsClaimRunsOut) 
   VT_REQUIRE_SMTP_SINK(sink);
   useSink(sink);
   const OutgoingMail m = notice(1);
-  auto id = stores::insertOutboxMail(*db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID}, clockMs_.load());
-  ASSERT_TRUE(id);
+  ASSERT_TRUE(
+      stores::insertOutboxMail(*db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID}, clockMs_.load()));
   const int64_t leaseEnds = clockMs_.load() + std::chrono::milliseconds(kMailClaimLease).count();
-  ASSERT_TRUE(stores::claimOutboxMail(*db::GetDB(), *id, "gone:1:x#1", leaseEnds));
+  auto claimed = stores::claimDueOutboxMail(*db::GetDB(), "gone:1:x#1", clockMs_.load(), leaseEnds);
+  ASSERT_TRUE(claimed && *claimed);
   Process p = process();
   advance(kMailClaimLease - 1s);
   // A mail queued now is due before the claim runs out: once it went, the claimed one was passed over.

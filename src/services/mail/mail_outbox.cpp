@@ -247,28 +247,19 @@ void MailOutbox::sendDue(const Result<CallContext>& call, Flight& flight) {
   if (!call) return;
   const int64_t now = options_.clockMs();
   const std::string token = owner_ + "#" + std::to_string(++claims_);
-  std::optional<stores::OutboxMail> claimed;
-  Status taken = withTransaction(*db_, [&](Transaction& tx) -> Status {
-    claimed.reset();
-    auto due = stores::lockDueOutboxMail(tx, now);
-    if (!due) return std::unexpected(due.error());
-    if (!*due) return {};
-    const int64_t leaseEnds = now + duration_cast<milliseconds>(kMailClaimLease).count();
-    if (Status st = stores::claimOutboxMail(tx, (*due)->id, token, leaseEnds); !st) return st;
-    claimed = std::move(*due);
-    return {};
-  });
-  noteReachable(taken);
-  if (!taken || !claimed) return;
+  const int64_t leaseEnds = now + duration_cast<milliseconds>(kMailClaimLease).count();
+  auto claimed = stores::claimDueOutboxMail(*db_, token, now, leaseEnds);
+  noteReachable(claimed ? Status{} : Status(std::unexpected(claimed.error())));
+  if (!claimed || !*claimed) return;
   flight.claimed = true;
 
   CallContext cancellable = *call;
   cancellable.cancelled = cancel_;
   auto config = config_();
-  const stores::NewOutboxMail& m = claimed->mail;
+  const stores::NewOutboxMail& m = (*claimed)->mail;
   Status sent = config ? SendMailHTML(cancellable, *config, m.to, m.subject, m.html, m.mailType, m.relatedID)
                        : Status(failUnavailable("no configuration loaded"));
-  settle(*claimed, token, sent);
+  settle(**claimed, token, sent);
 }
 
 void MailOutbox::settle(const stores::OutboxMail& claimed, const std::string& token, const Status& sent) {

@@ -15,13 +15,19 @@ Result<int64_t> insertOutboxMail(SqlRunner& db, const NewOutboxMail& mail, int64
       {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID, nowMs, nowMs});
 }
 
-Result<std::optional<OutboxMail>> lockDueOutboxMail(SqlRunner& tx, int64_t nowMs) {
-  auto row = tx.GetRowPrepared(
-      "SELECT id, to_email, subject, html, mail_type, related_id, attempts FROM vt_mail_outbox "
-      "WHERE next_attempt_at <= ? ORDER BY next_attempt_at, id LIMIT 1 FOR UPDATE SKIP LOCKED",
-      {nowMs});
+Result<std::optional<OutboxMail>> claimDueOutboxMail(SqlRunner& db, std::string_view token, int64_t nowMs,
+                                                     int64_t leaseEndsMs) {
+  auto claimed = db.UpdatePrepared(
+      "UPDATE vt_mail_outbox SET claimed_by = ?, next_attempt_at = ? WHERE next_attempt_at <= ? "
+      "ORDER BY next_attempt_at, id LIMIT 1",
+      {std::string(token), leaseEndsMs, nowMs});
+  if (!claimed) return std::unexpected(claimed.error());
+  if (*claimed == 0) return std::nullopt;
+  auto row = db.GetRowPrepared(
+      "SELECT id, to_email, subject, html, mail_type, related_id, attempts FROM vt_mail_outbox WHERE claimed_by = ?",
+      {std::string(token)});
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;
+  if (!*row) return std::nullopt;  // given up past the limit the moment it was claimed
   const Row& r = **row;
   return OutboxMail{.id = intField(r, "id"),
                     .mail = {.to = textField(r, "to_email"),
@@ -30,13 +36,6 @@ Result<std::optional<OutboxMail>> lockDueOutboxMail(SqlRunner& tx, int64_t nowMs
                              .mailType = textField(r, "mail_type"),
                              .relatedID = intField(r, "related_id")},
                     .attempts = intField(r, "attempts")};
-}
-
-Status claimOutboxMail(SqlRunner& tx, int64_t id, std::string_view token, int64_t leaseEndsMs) {
-  auto claimed = tx.UpdatePrepared("UPDATE vt_mail_outbox SET claimed_by = ?, next_attempt_at = ? WHERE id = ?",
-                                   {std::string(token), leaseEndsMs, id});
-  if (!claimed) return std::unexpected(claimed.error());
-  return {};
 }
 
 Result<bool> removeClaimedOutboxMail(SqlRunner& db, int64_t id, std::string_view token) {
@@ -75,7 +74,7 @@ Result<int64_t> countOutboxMailsAbove(SqlRunner& db, int64_t atMost) {
 Result<std::vector<OutboxMailName>> removeOldestOutboxMails(SqlRunner& tx, int64_t count, int64_t nowMs) {
   auto rows = tx.GetAllPrepared(
       "SELECT id, to_email, mail_type, related_id FROM vt_mail_outbox WHERE claimed_by = '' OR next_attempt_at <= ? "
-      "ORDER BY id LIMIT ? FOR UPDATE SKIP LOCKED",
+      "ORDER BY id LIMIT ? FOR UPDATE",
       {nowMs, count});
   if (!rows) return std::unexpected(rows.error());
   std::vector<OutboxMailName> names;

@@ -3,6 +3,7 @@
 // from its next_attempt_at (Unix milliseconds); a process takes one by claiming it under a token
 // of its own and moving its next_attempt_at to the end of the claim's lease, so that a mail whose
 // claimer died is due again once the lease is over. Only the claim's holder may settle the mail.
+// Nothing here needs more than the schema's baseline server (no SKIP LOCKED).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,10 +39,11 @@ struct OutboxMailName {
 // Due at once; the new row's id.
 [[nodiscard]] Result<int64_t> insertOutboxMail(db::SqlRunner& db, const NewOutboxMail& mail, int64_t nowMs);
 
-// In a transaction: the first mail due at nowMs, locked, skipping the rows other transactions
-// hold locked; then its claim.
-[[nodiscard]] Result<std::optional<OutboxMail>> lockDueOutboxMail(db::SqlRunner& tx, int64_t nowMs);
-[[nodiscard]] Status claimOutboxMail(db::SqlRunner& tx, int64_t id, std::string_view token, int64_t leaseEndsMs);
+// Claims the first mail due at nowMs for `token` until leaseEndsMs and reads it; none when
+// nothing is due. The claim is one statement: processes after the same mail wait for each other
+// only while it runs, and the one that comes second finds the mail no longer due.
+[[nodiscard]] Result<std::optional<OutboxMail>> claimDueOutboxMail(db::SqlRunner& db, std::string_view token,
+                                                                   int64_t nowMs, int64_t leaseEndsMs);
 
 // Settles a claimed mail: removed (sent or given up), or due again at nextAttemptMs with its
 // attempts counted and its claim given back. False when the claim is no longer this token's (its
@@ -55,8 +57,8 @@ struct OutboxMailName {
 // How many mails wait: exact only when it is above `atMost`, which it reads from the ids alone
 // (cheap on a large outbox); otherwise at most `atMost`.
 [[nodiscard]] Result<int64_t> countOutboxMailsAbove(db::SqlRunner& db, int64_t atMost);
-// In a transaction: the oldest `count` mails not claimed under a running lease, locked (skipping
-// the rows other transactions hold locked), and removed.
+// In a transaction: the oldest `count` mails not claimed under a running lease, locked, and
+// removed.
 [[nodiscard]] Result<std::vector<OutboxMailName>> removeOldestOutboxMails(db::SqlRunner& tx, int64_t count,
                                                                           int64_t nowMs);
 
