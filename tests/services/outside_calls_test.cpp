@@ -131,7 +131,7 @@ TEST(OutsideCallsTest, EachLaneHasPlacesOfItsOwn) {
 // its threads; what started runs to its end first.
 TEST(OutsideCallsTest, AStopDropsWhatWaitsAndWaitsForWhatRuns) {
   auto token = std::make_shared<int>(0);
-  std::atomic<int> heldEnded{0};
+  std::atomic<int> holding{0}, heldEnded{0};
   std::atomic<int> droppedRan{0};
   {
     BackgroundWork background;
@@ -140,11 +140,12 @@ TEST(OutsideCallsTest, AStopDropsWhatWaitsAndWaitsForWhatRuns) {
     std::shared_future<void> released = release.get_future().share();
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] held mail", [&, released](Result<net::CallContext>) {
+        ++holding;
         released.wait();
         ++heldEnded;
       }));
     }
-    ASSERT_TRUE(eventually([&] { return calls.inUse(OutsideService::Mail) == 2; }));
+    ASSERT_TRUE(eventually([&] { return holding.load() == 2; }));
     ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] waiting mail",
                           [&, token](Result<net::CallContext>) { ++droppedRan; }));
     ASSERT_TRUE(background.runAfter(1h, "[test] later", [&, token] { ++droppedRan; }));
