@@ -50,7 +50,7 @@ inline constexpr std::array<std::chrono::seconds, 9> kMailRetryPauses{
     std::chrono::minutes(10), std::chrono::minutes(30), std::chrono::hours(1),
     std::chrono::hours(2),    std::chrono::hours(4),    std::chrono::hours(8)};
 // Mails waiting in the outbox beyond which the oldest are given up, each named in the log: at
-// about 10 KiB a mail, a few hundred megabytes of a database an operator can afford.
+// about 5 KB a notice, half a gigabyte of database, days of notices of a busy site.
 inline constexpr std::size_t kMailOutboxLimit = 100000;
 // Mails held in memory while the database cannot take them; a mail beyond them is dropped, named.
 inline constexpr std::size_t kMailHeldLimit = 1000;
