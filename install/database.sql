@@ -67,6 +67,25 @@ CREATE TABLE `vt_password_failures` (
   KEY `idx_password_failures_ends` (`run_ends_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Mails waiting to be sent, shared by the processes of the site (times in Unix milliseconds): a
+-- process claims a mail by writing its token and moving next_attempt_at to the end of the claim,
+-- so that the mail of a process that died is due again once the claim is over.
+CREATE TABLE `vt_mail_outbox` (
+  `id` BIGINT NOT NULL AUTO_INCREMENT,
+  `to_email` VARCHAR(255) NOT NULL DEFAULT '',
+  `subject` TEXT NULL,
+  `html` MEDIUMTEXT NULL,
+  `mail_type` VARCHAR(32) NOT NULL DEFAULT '',
+  `related_id` BIGINT NOT NULL DEFAULT 0,
+  `queued_at` BIGINT NOT NULL DEFAULT 0,
+  `attempts` INT NOT NULL DEFAULT 0,
+  `next_attempt_at` BIGINT NOT NULL DEFAULT 0,
+  `claimed_by` VARCHAR(96) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `idx_mail_outbox_due` (`next_attempt_at`, `id`),
+  KEY `idx_mail_outbox_claim` (`claimed_by`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE `vt_announcements` (
   `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
   `show_in_nav` TINYINT(1) NOT NULL DEFAULT 0,

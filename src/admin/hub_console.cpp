@@ -3,6 +3,7 @@
 #include "core/brand/brand_settings.h"
 #include "core/web/json_reply.h"
 #include "services/hub/version_check.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::admin {
 
@@ -16,7 +17,7 @@ void adminVersionCheck(http::Request& req, http::Response& res, const MemberCont
   // Answered while the hub is asked in the background: the script asks again shortly.
   Map reply{{"success", true},
             {"data", Map{{"has_update", false}, {"current", std::string(kReleaseVersion)}, {"latest", ""}}}};
-  if (startVersionCheck(ctx.config(), forceFresh)) {
+  if (startVersionCheck(ctx.work().calls(), ctx.config(), forceFresh)) {
     reply["pending"] = true;
   } else if (auto kept = keptVersionCheckJSON(forceFresh)) {
     return res.write(200, kJSONContentType, *kept);  // the request under way ended meanwhile
@@ -30,7 +31,7 @@ void adminVersionDismiss(http::Request& req, http::Response& res, const MemberCo
 }
 
 void adminNoticesProxy(http::Request&, http::Response& res, const MemberContext& ctx) {
-  HubNotices notices = hubNotices(ctx.config());
+  HubNotices notices = hubNotices(ctx.work().calls(), ctx.config());
   if (notices.kept) return res.write(200, kJSONContentType, *notices.kept);
   // Nothing kept yet: an empty list, with a note that the hub is being asked or cannot be reached.
   Map reply{{"success", true}, {"data", List{}}};

@@ -12,8 +12,8 @@
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
-#include "services/background/background_task.h"
 #include "services/mail/mail_settings.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::admin {
 
@@ -24,17 +24,21 @@ namespace {
 
 namespace json = boost::json;
 
-// An alert started and waiting for the browser's details, with the configuration of the visit
-// that started it: whichever request or timer completes it, it goes out under that.
+// An alert started and waiting for the browser's details, with the configuration and the site's
+// work of the visit that started it: whichever request or timer completes it, it goes out under
+// those.
 struct PendingAlert {
   AdminNotifyParams params;
   std::shared_ptr<const Config> config;
+  SiteWork* work;
+  uint64_t serial;  // which start it is, so that only its own timer forgets it
 };
 
 // One waiting alert per administrator at most.
 struct PendingAlerts {
   std::mutex lock;
   std::map<int64_t, PendingAlert> byAdmin;
+  uint64_t started = 0;
 };
 
 PendingAlerts& pendingAlerts() {
@@ -53,7 +57,7 @@ void sendPendingAlert(int64_t adminID, const std::function<void(AdminNotifyParam
     pendingAlerts().byAdmin.erase(it);
   }
   if (complete) complete(alert->params);
-  SendAdminLoginSecurityNotify(std::move(alert->config), alert->params);
+  SendAdminLoginSecurityNotify(alert->work->mail(), alert->config.get(), alert->params);
 }
 
 bool alertCanGoOut(const Config* config) {
@@ -134,20 +138,31 @@ void noteAdminBackOfficeVisit(const http::Request& req, http::Response&, const M
   const SessionUser& admin = ctx.user();
   const std::shared_ptr<const Config>& config = ctx.configHandle();
   if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(config.get())) return;
+  SiteWork& work = ctx.work();
+  const int64_t id = admin.ID;
+  uint64_t serial = 0;
   {
     std::lock_guard lock(pendingAlerts().lock);
-    PendingAlert alert{adminLoginAlertParams(req, ctx, static_cast<int64_t>(std::time(nullptr))), config};
-    if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(alert)).second) return;
+    serial = ++pendingAlerts().started;
+    PendingAlert alert{adminLoginAlertParams(req, ctx, static_cast<int64_t>(std::time(nullptr))), config, &work,
+                       serial};
+    if (!pendingAlerts().byAdmin.emplace(id, std::move(alert)).second) return;
   }
-  const int64_t id = admin.ID;
+  // Forgets the alert when its timer is dropped unrun (the site's work stopped, the timer's line
+  // was full), so that a later visit may start it again.
+  struct ForgetUnsent {
+    int64_t id;
+    uint64_t serial;
+    ~ForgetUnsent() {
+      std::lock_guard lock(pendingAlerts().lock);
+      auto it = pendingAlerts().byAdmin.find(id);
+      if (it != pendingAlerts().byAdmin.end() && it->second.serial == serial) pendingAlerts().byAdmin.erase(it);
+    }
+  };
   // A timer hands the alert to the background workers when the wait is over; no worker sleeps.
-  bool queued = runInBackgroundAfter(
-      kAdminAlertDetailWait, strf("[SecurityNotify] back-office visit alert for user %lld", static_cast<long long>(id)),
-      [id] { sendPendingAlert(id); });
-  if (!queued) {  // a later visit may try again
-    std::lock_guard lock(pendingAlerts().lock);
-    pendingAlerts().byAdmin.erase(id);
-  }
+  work.background().runAfter(kAdminAlertDetailWait,
+                             strf("[SecurityNotify] back-office visit alert for user %lld", static_cast<long long>(id)),
+                             [id, forget = std::make_shared<ForgetUnsent>(id, serial)] { sendPendingAlert(id); });
 }
 
 void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res, const MemberContext& ctx) {

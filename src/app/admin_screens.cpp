@@ -26,6 +26,7 @@
 #include "services/ai/ai_embeddings.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/site_work/site_work.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "sitepages/product_agreement.h"
@@ -48,10 +49,12 @@ using namespace net;
 
 namespace {
 
-// An AI refresh outlives the request that asks for it: it keeps the request's database handle.
-using AIRefresh = void (*)(std::shared_ptr<Database> db, bool verbose, int64_t id);
+// An AI refresh outlives the request that asks for it: it keeps the request's database handle and
+// runs on the site's background calls.
+using AIRefresh = void (*)(BackgroundCalls& calls, std::shared_ptr<Database> db, bool verbose, int64_t id);
 std::function<void(const RouteContext&, int64_t)> onRequestDatabase(AIRefresh refresh) {
-  return [refresh](const RouteContext& ctx, int64_t id) { refresh(ctx.dbHandle(), ctx.debug(), id); };
+  return
+      [refresh](const RouteContext& ctx, int64_t id) { refresh(ctx.work().calls(), ctx.dbHandle(), ctx.debug(), id); };
 }
 
 const AuditServices& siteAuditServices() {

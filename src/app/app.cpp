@@ -24,13 +24,11 @@
 #include "services/admin/admin_log_file.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
-#include "services/background/background_task.h"
 #include "services/captcha/captcha.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 #include "services/item_files/stale_upload_sweep.h"
 #include "services/limits/limit_sweep.h"
 #include "services/mail/daily_report_scheduler.h"
-#include "services/mail/mail_queue.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_state.h"
 #include "sitepages/custom_pages.h"
@@ -60,9 +58,10 @@ void ensureItemURLSecret() {
 
 // The report reads the configuration live (a settings save replaces it while the process runs)
 // and counts on the App's database.
-std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg, std::shared_ptr<Database> db) {
+std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg, std::shared_ptr<Database> db,
+                                                                  BackgroundCalls& calls) {
   if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
-  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5), std::move(db), GetConfig);
+  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5), std::move(db), GetConfig, calls);
 }
 
 }  // namespace
@@ -90,8 +89,6 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   app->db_ = *opened;
   app->changeFeed_ = runChangeFeed(app->db_);
   app->articleViews_ = articles::runArticleViewFlush(app->db_);
-  app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
-  useBackgroundExecutor(app->background_.get());
   // Runs read the configuration current when they start: an administrator may save new storage
   // settings while the site runs.
   app->archiveIndex_ = makeArchiveIndexQueue(app->db_, GetConfig);
@@ -106,6 +103,8 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   if (auto st = EnsureSchemaMigrationsReady(*app->db_, root); !st) {
     logf("warn: schema migrations ready: %s", st.error().message.c_str());
   }
+  // Once the outbox table is there: mail left waiting by an earlier run goes out from now on.
+  app->work_ = std::make_unique<SiteWork>(app->db_, GetConfig);
   SyncR2RuntimeCache(mergeR2FromDBAndConfig(*app->db_, GetConfig().get()));
   if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
     logf("warn: page settings from config.json: %s", st.error().message.c_str());
@@ -118,7 +117,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   std::error_code ignored;
   std::filesystem::remove(std::string(kNeedRestartPath), ignored);
 
-  StartArchiveIndexSweep(app->db_, app->archiveIndex_);
+  StartArchiveIndexSweep(app->db_, app->archiveIndex_, app->work_->background());
   app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
   app->limitSweep_ = StartLimitSweep(app->db_);
   StartCaptchaPurger();
@@ -128,14 +127,11 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
         "browser tests; a public site keeps it off)");
   }
   SetCaptchaAnswerLog(app->config_->app.captchaAnswerLog);
-  app->dailyReport_ = startDailyReportWhenEnabled(*app->config_, app->db_);
+  app->dailyReport_ = startDailyReportWhenEnabled(*app->config_, app->db_, app->work_->calls());
   return app;
 }
 
-App::~App() {
-  stop();
-  if (background_) useBackgroundExecutor(nullptr);
-}
+App::~App() { stop(); }
 
 void App::stop() {
   if (stopped_) return;
@@ -148,14 +144,8 @@ void App::stop() {
   // Runs in progress finish; queued ones are found again by the next start's sweep. The queue
   // stays installed, refusing.
   if (archiveIndex_) archiveIndex_->shutdown();
-  // Stays installed, refusing, so that a late task is logged as dropped rather than started.
-  if (background_) {
-    if (std::size_t dropped = background_->stopWithin(kBackgroundDrainGrace); dropped > 0) {
-      logf("[app] %zu background tasks dropped at stop", dropped);
-    }
-  }
-  // Mails dropped with their tasks were named one by one; these still wait for a place or a retry.
-  if (std::size_t unsent = mailsPending(); unsent > 0) logf("[app] %zu mails not sent at stop", unsent);
+  // Mail not sent by then stays in the outbox; a late task is logged as dropped rather than started.
+  if (work_) work_->stop(kBackgroundDrainGrace);
   // Before the change feed, which publishes the counters' change to the other processes.
   articleViews_.request_stop();
   if (articleViews_.joinable()) articleViews_.join();

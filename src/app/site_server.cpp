@@ -32,9 +32,9 @@ SiteOrigins siteOrigins() {
   return {cfg->admin.siteURL};
 }
 
-http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db) {
-  http::Handler pages =
-      LocaleMiddleware(writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db));
+http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db, services::SiteWork& work) {
+  http::Handler pages = LocaleMiddleware(
+      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()), work), db));
   http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),

@@ -9,6 +9,7 @@
 #include "platform/http/handler.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "services/site_work/site_work.h"
 
 namespace vt {
 
@@ -18,8 +19,8 @@ core::SiteOrigins siteOrigins();
 // The anonymous page cache (app/page_cache/anonymous_pages.h), compression, security headers, the install check, the
 // cross-site refusal, then for pages (not static files) the locale, the writer's mark in db's change log, the request
 // context and the database-outage reply, outermost first, around the router (the contract layer sits in its routes).
-// `db` is the site's open database.
-http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db);
+// `db` is the site's open database, `work` the site's background work and mail, which must outlive the handler.
+http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db, services::SiteWork& work);
 
 // Each route's body rule before the body is read, static files on the I/O threads, the current
 // configuration's forwarding trust (which peers are proxies whose forwarding headers are believed)

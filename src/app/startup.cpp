@@ -128,7 +128,7 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  serveUntilSignalled(siteHandler(router, app->db()), router, address,
+  serveUntilSignalled(siteHandler(router, app->db(), app->work()), router, address,
                       strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");

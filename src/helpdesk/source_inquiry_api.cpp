@@ -136,7 +136,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   if (badAddress) return refuseInquiry(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
   NotifyAdminSourceInquiry(
-      ctx.configHandle(),
+      ctx,
       {.inquiryID = inquiryID, .contact = contact, .description = description, .userName = userName, .createdAt = now});
   accepted(res);
 }

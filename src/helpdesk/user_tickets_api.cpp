@@ -143,7 +143,7 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const Me
     res.setHeader("Retry-After", std::to_string(limitedBy.retryAfter));
     return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy.reason));
   }
-  NotifyAdminNewTicket(ctx.configHandle(), noticeOf(ticket, user.Username, content.text, now));
+  NotifyAdminNewTicket(ctx, noticeOf(ticket, user.Username, content.text, now));
   jsonPayload(res, true,
               Map{{"ticket_id", ticket.id}, {"ticket_no", ticket.ticketNo}, {"message", T("ticket_ok_created")}});
 }
@@ -207,7 +207,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
     return {};
   });
   if (!written) return respondError(req, res, written.error());
-  NotifyAdminTicketUserReply(ctx.configHandle(), noticeOf(*ticket, user.Username, content.text, now));
+  NotifyAdminTicketUserReply(ctx, noticeOf(*ticket, user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
 

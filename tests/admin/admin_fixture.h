@@ -22,6 +22,7 @@
 #include "platform/http/escape.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
+#include "services/site_work/site_work.h"
 #include "support/request_context.h"
 
 namespace vt::test {
@@ -30,6 +31,9 @@ class AdminTest : public InstallSchemaTest {
  protected:
   static constexpr int64_t kAdminID = 1;
   static constexpr int64_t kMemberID = 2;
+  // The running test's background work and mail outbox, over its database and the current
+  // configuration; the requests it builds carry it.
+  static inline services::SiteWork* siteWork = nullptr;
 
   void SetUp() override {
     InstallSchemaTest::SetUp();
@@ -49,8 +53,12 @@ class AdminTest : public InstallSchemaTest {
     }
     addUser(kAdminID, "boss", 1);
     addUser(kMemberID, "member", 0);
+    work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
+    siteWork = work_.get();
   }
   void TearDown() override {
+    siteWork = nullptr;
+    work_.reset();
     services::SetProjectRoot("");
     config_.reset();
     db.reset();
@@ -89,7 +97,7 @@ class AdminTest : public InstallSchemaTest {
     std::shared_ptr<db::Database> site = db::GetDB();
     std::shared_ptr<const core::Config> config =
         site ? core::withPageSettings(*site, core::GetConfig()) : core::GetConfig();
-    attachContext(req, site, core::CurrentLocale(), std::move(config));
+    attachContext(req, site, core::CurrentLocale(), std::move(config), siteWork);
   }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");
@@ -134,6 +142,7 @@ class AdminTest : public InstallSchemaTest {
   RepoTrees trees_;
   std::filesystem::path workdirRoot_ = std::filesystem::current_path();
   std::optional<ScopedSiteConfig> config_;
+  std::unique_ptr<services::SiteWork> work_;
 };
 
 }  // namespace vt::test

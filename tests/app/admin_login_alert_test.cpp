@@ -10,8 +10,8 @@
 #include "admin/login_alert.h"
 #include "app/routes.h"
 #include "platform/net/smtp_client.h"
-#include "services/background/background_task.h"
 #include "services/mail_test_support.h"
+#include "services/site_work/site_work.h"
 
 namespace vt {
 
@@ -161,7 +161,7 @@ TEST_F(AdminLoginAlertTest, WaitingAlertsHoldNoBackgroundWorker) {
 
   // Well before the alerts' ten seconds are over.
   std::promise<void> ran;
-  ASSERT_TRUE(runInBackground("[test] other background work", [&ran] { ran.set_value(); }));
+  ASSERT_TRUE(siteWork->background().run("[test] other background work", [&ran] { ran.set_value(); }));
   ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
       << "other work waited behind the alerts' waits";
 

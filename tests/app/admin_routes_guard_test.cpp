@@ -64,7 +64,7 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    requestContextMiddleware(router.handler())(req, res);
+    requestContextMiddleware(router.handler(), *siteWork)(req, res);
     return res;
   }
 

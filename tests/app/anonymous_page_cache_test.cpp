@@ -56,7 +56,7 @@ class AnonymousPageCache : public test::AdminTest {
         "'intro', 2)",
         {kItemID});
     ASSERT_TRUE(RegisterRoutes(router_, "."));
-    server_ = std::make_unique<http::Server>(siteHandler(router_, db), siteServerOptions(router_));
+    server_ = std::make_unique<http::Server>(siteHandler(router_, db, *siteWork), siteServerOptions(router_));
     ASSERT_TRUE(server_->listen("127.0.0.1:0"));
     server_->start();
     // Kept pages are served only while the change feed runs, as the site runs it.

@@ -39,7 +39,7 @@ class DatabaseOutageTest : public test::AdminTest {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(RegisterRoutes(router, "."));
-    handler = requestContextMiddleware(databaseOutageMiddleware(router.handler()));
+    handler = requestContextMiddleware(databaseOutageMiddleware(router.handler()), *siteWork);
     proxy.emplace(suiteConfig_->host, std::stoi(suiteConfig_->port));
     DatabaseConfig viaProxy = *suiteConfig_;
     viaProxy.host = "127.0.0.1";

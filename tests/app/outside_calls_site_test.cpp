@@ -52,7 +52,7 @@ class OutsideCallsSiteTest : public test::AdminTest {
 
     ASSERT_TRUE(RegisterRoutes(router, "."));
     ASSERT_TRUE(registerStaticRoutes(router, "", GetConfig));
-    server = std::make_unique<http::Server>(siteHandler(router, db), siteServerOptions(router));
+    server = std::make_unique<http::Server>(siteHandler(router, db, *siteWork), siteServerOptions(router));
     ASSERT_TRUE(server->listen("127.0.0.1:0"));
     server->start();
   }

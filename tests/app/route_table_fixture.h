@@ -36,7 +36,7 @@ class RouteTableTest : public AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    core::LocaleMiddleware(core::requestContextMiddleware(router.handler()))(req, res);
+    core::LocaleMiddleware(core::requestContextMiddleware(router.handler(), *siteWork))(req, res);
     return res;
   }
 

@@ -72,7 +72,7 @@ class SiteOverHTTP : public test::AdminTest {
     config_.emplace(config);
     ASSERT_TRUE(RegisterRoutes(router_, "."));
     ASSERT_TRUE(registerInstallRoutes(router_));
-    server_ = std::make_unique<http::Server>(siteHandler(router_, db), siteServerOptions(router_));
+    server_ = std::make_unique<http::Server>(siteHandler(router_, db, *siteWork), siteServerOptions(router_));
     ASSERT_TRUE(server_->listen("127.0.0.1:0"));
     server_->start();
   }

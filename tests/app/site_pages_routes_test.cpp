@@ -41,7 +41,7 @@ class SitePagesRoutesTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
+    LocaleMiddleware(requestContextMiddleware(router.handler(), *siteWork))(req, res);
     return res;
   }
   static bool has(const http::Response& res, const std::string& text) {

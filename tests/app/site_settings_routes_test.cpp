@@ -34,7 +34,7 @@ class SiteSettingsRoutesTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
+    LocaleMiddleware(requestContextMiddleware(router.handler(), *siteWork))(req, res);
     return res;
   }
 

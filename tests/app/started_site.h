@@ -16,6 +16,7 @@
 
 #include "app/routes.h"
 #include "app/site_server.h"
+#include "core/config/config_store.h"
 #include "platform/http/server.h"
 #include "platform/net/http_client.h"
 #include "support/test_call.h"
@@ -26,13 +27,15 @@ class StartedSite {
  public:
   // Registers the site's routes and serves them as the site does (its handler chain and options).
   // The site counts as installed (the install check would send every page to the wizard); its
-  // database is the published one, or for a second process of the site a handle of its own.
+  // database is the published one, or for a second process of the site a handle of its own, and
+  // its background work and mail outbox its own.
   Status start(std::shared_ptr<db::Database> db = db::GetDB()) {
     std::filesystem::create_directories("cache");
     std::ofstream("cache/install.lock") << "installed";
     if (Status st = RegisterRoutes(router_, "."); !st) return st;
     if (!db) return fail("no published database");
-    server_ = std::make_unique<http::Server>(siteHandler(router_, std::move(db)), siteServerOptions(router_));
+    work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
+    server_ = std::make_unique<http::Server>(siteHandler(router_, std::move(db), *work_), siteServerOptions(router_));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
     server_->start();
     return {};
@@ -69,6 +72,7 @@ class StartedSite {
 
  private:
   http::Router router_;
+  std::unique_ptr<services::SiteWork> work_;
   std::unique_ptr<http::Server> server_;
 };
 

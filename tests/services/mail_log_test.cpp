@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
+#include <thread>
 
 #include "mail_test_support.h"
 #include "services/mail/send_mail.h"
@@ -98,30 +99,32 @@ TEST(MailLogTest, OneFilePerLocalDayAppendedWithMode0644) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
+// Mails are sent on several workers at once, each writing its own records.
 TEST(MailLogTest, ConcurrentRecordsStayWholeLines) {
   test::ScopedWorkdir dir;
-  constexpr int kRecords = 40;
-  MailLogEntry big = entry();
-  big.body = std::string(4000, 'z');
-  for (int i = 0; i < kRecords; ++i) {
-    big.relatedID = i;
-    writeMailLog(big);
+  constexpr int kWriters = 4, kRecordsEach = 10;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w] {
+      MailLogEntry big = entry();
+      big.body = std::string(4000, static_cast<char>('a' + w));
+      for (int i = 0; i < kRecordsEach; ++i) {
+        big.relatedID = w * kRecordsEach + i;
+        writeMailLog(big);
+      }
+    });
   }
+  for (std::thread& t : writers) t.join();
   std::vector<std::string> lines;
-  ASSERT_TRUE(test::eventually([&] {
-    lines.clear();
-    auto logDir = dir.root() / "cache" / "mail_log";
-    if (!std::filesystem::is_directory(logDir)) return false;
-    for (const auto& f : std::filesystem::directory_iterator(logDir)) {
-      std::istringstream in(test::readText(f.path()));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    return lines.size() == kRecords;
-  }));
+  for (const auto& f : std::filesystem::directory_iterator(dir.root() / "cache" / "mail_log")) {
+    std::istringstream in(test::readText(f.path()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kWriters * kRecordsEach));
   for (const std::string& line : lines) EXPECT_NO_THROW(parse(line)) << line.substr(0, 80);
 }
 
-// The decision is taken before any task starts, so the log must be empty at once.
+// Nothing is sent and nothing recorded, so the log is empty at once.
 TEST(MailLogTest, DisabledOrUnconfiguredMailSucceedsWithoutARecord) {
   Config enabled;
   enabled.mail.enable = true;

@@ -3,9 +3,11 @@
 #include <boost/json.hpp>
 #include <memory>
 
+#include "admin_schema_support.h"
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
 #include "services/mail/login_security.h"
+#include "services/site_work/site_work.h"
 #include "support/text_contains.h"
 
 namespace vt::services {
@@ -131,9 +133,27 @@ TEST(LoginSecurityClaimTest, SimultaneousClaimsGrantOne) {
   releaseAdminLoginSecurityNotify(kAdmin);
 }
 
-class LoginSecurityNotifyTest : public ::testing::Test {
+// The alert goes through a mail outbox of the test's own, which sends with the configuration given.
+class LoginSecurityNotifyTest : public test::SchemaTablesTest {
  protected:
-  void TearDown() override { SetSmtpTransport(SmtpTransport{}); }
+  void SetUp() override {
+    SchemaTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    openWithTables({"vt_mail_outbox"});
+  }
+  void TearDown() override {
+    work_.reset();
+    SetSmtpTransport(SmtpTransport{});
+    SchemaTablesTest::TearDown();
+  }
+  MailOutbox& outbox(const Config& config) {
+    auto shared = std::make_shared<const Config>(config);
+    work_ = std::make_unique<SiteWork>(db::GetDB(), [shared] { return shared; });
+    return work_->mail();
+  }
+
+ private:
+  std::unique_ptr<SiteWork> work_;
 };
 
 TEST_F(LoginSecurityNotifyTest, MissingSettingsNeitherSendNorClaim) {
@@ -152,7 +172,7 @@ TEST_F(LoginSecurityNotifyTest, MissingSettingsNeitherSendNorClaim) {
   noHost.mail.smtpHost = "";
   for (const Config* c : {&noAddress, &mailOff, &noHost}) {
     test::MailWorkdir dir(*c);
-    SendAdminLoginSecurityNotify(std::make_shared<const Config>(*c), visit(kAdmin));
+    SendAdminLoginSecurityNotify(outbox(*c), c, visit(kAdmin));
     EXPECT_FALSE(AdminLoginSecurityAlreadySentToday(kAdmin));
     EXPECT_TRUE(dir.mailLogLines().empty());
   }
@@ -169,10 +189,10 @@ TEST_F(LoginSecurityNotifyTest, SendsOnceADayToTheSecurityAddress) {
   config.mail.alertEmail = test::uniqueRecipient("alert");
   test::MailWorkdir dir(config);
 
-  auto shared = std::make_shared<const Config>(config);
-  SendAdminLoginSecurityNotify(shared, visit(kAdmin));
+  MailOutbox& alerts = outbox(config);
+  SendAdminLoginSecurityNotify(alerts, &config, visit(kAdmin));
   EXPECT_TRUE(AdminLoginSecurityAlreadySentToday(kAdmin));
-  SendAdminLoginSecurityNotify(shared, visit(kAdmin));  // refused: claimed today
+  SendAdminLoginSecurityNotify(alerts, &config, visit(kAdmin));  // refused: claimed today
 
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
   ASSERT_TRUE(mail);
@@ -199,7 +219,7 @@ TEST_F(LoginSecurityNotifyTest, FailedSendReleasesTheClaim) {
   config.admin.securityNotifyEmail = test::uniqueRecipient("release");
   test::MailWorkdir dir(config);
 
-  SendAdminLoginSecurityNotify(std::make_shared<const Config>(config), visit(kAdmin));
+  SendAdminLoginSecurityNotify(outbox(config), &config, visit(kAdmin));
   ASSERT_TRUE(test::eventually([&] { return !AdminLoginSecurityAlreadySentToday(kAdmin); }));
   ASSERT_TRUE(test::eventually([&] { return !dir.mailLogLines().empty(); }));
   EXPECT_NE(dir.mailLogLines().front().find("\"status\":0"), std::string::npos);
@@ -211,9 +231,9 @@ TEST_F(LoginSecurityNotifyTest, UserIDZeroSendsEveryTime) {
   Config config = test::sinkConfig(sink, 465);
   config.admin.securityNotifyEmail = test::uniqueRecipient("zero");
   test::MailWorkdir dir(config);
-  auto shared = std::make_shared<const Config>(config);
-  SendAdminLoginSecurityNotify(shared, visit(0));
-  SendAdminLoginSecurityNotify(shared, visit(0));
+  MailOutbox& mail = outbox(config);
+  SendAdminLoginSecurityNotify(mail, &config, visit(0));
+  SendAdminLoginSecurityNotify(mail, &config, visit(0));
   EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(config.admin.securityNotifyEmail).size() == 2; }));
 }
 

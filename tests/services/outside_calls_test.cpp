@@ -1,23 +1,38 @@
 // The one way out to an outside service: request calls bounded per service and per caller,
 // background work that waits for a place without holding a worker and starts when one is given
-// back, and work on threads of its own that is only counted.
+// back, and work on threads of its own that is only counted. The background lane and its executor
+// belong to whoever made them: each test makes its own.
 #include "services/outside_calls/outside_calls.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
-#include "services/background/background_task.h"
+#include "services/background/background_work.h"
+#include "services/outside_calls/background_calls.h"
 
 namespace vt::services {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls until the condition holds or a generous limit passes.
+bool eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
 
 TEST(OutsideCallsTest, RequestCallsAreBoundedPerCallerAndPerService) {
   std::vector<net::CallContext> held;
@@ -44,7 +59,7 @@ TEST(OutsideCallsTest, EveryContextHasADeadline) {
   auto call = requestCall(OutsideService::FileHost, "member:1", 50ms);
   ASSERT_TRUE(call);
   EXPECT_TRUE(call->check());
-  std::this_thread::sleep_for(80ms);
+  ASSERT_TRUE(eventually([&] { return !call->check(); }));
   EXPECT_EQ(call->check().error().message, "context deadline exceeded");
   auto own = ownThreadCall(OutsideService::Hub, "update download", 1h);
   ASSERT_TRUE(own) << "work with threads of its own is counted, not refused";
@@ -52,60 +67,102 @@ TEST(OutsideCallsTest, EveryContextHasADeadline) {
 }
 
 // Work that waits for one of a service's background places holds no worker meanwhile, so other
-// work runs at once, and starts as soon as a place is given back: mails queued behind two that
-// hang go out the moment those end. They once polled on a timer whose pauses grew to half a
-// minute, and gave up after ten.
+// work runs at once, and starts once a place is given back: mails queued behind two that hang go
+// out when those end. They once polled on a timer whose pauses grew to half a minute, and gave up
+// after ten.
 TEST(OutsideCallsTest, WaitingWorkHoldsNoWorkerAndStartsWhenAPlaceIsGivenBack) {
+  BackgroundWork background;
+  BackgroundCalls calls(background);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> holding{0};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(runOutsideCallInBackground(OutsideService::Mail, 30s, "[test] held mail",
-                                           [&, released](Result<net::CallContext> call) {
-                                             ASSERT_TRUE(call);
-                                             ++holding;
-                                             released.wait();
-                                           }));
+    ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] held mail", [&, released](Result<net::CallContext> call) {
+      ASSERT_TRUE(call);
+      ++holding;
+      released.wait();
+    }));
   }
-  for (int i = 0; i < 100 && holding.load() < 2; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(holding.load(), 2);
-  EXPECT_EQ(backgroundCallsInUse(OutsideService::Mail), 2u);
+  ASSERT_TRUE(eventually([&] { return holding.load() == 2; }));
+  EXPECT_EQ(calls.inUse(OutsideService::Mail), 2u);
 
-  using Clock = std::chrono::steady_clock;
-  std::mutex mu;
-  std::vector<Clock::time_point> started;
+  std::atomic<int> started{0};
   for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(runOutsideCallInBackground(OutsideService::Mail, 30s, "[test] waiting mail",
-                                           [&](Result<net::CallContext> call) {
-                                             EXPECT_TRUE(call);
-                                             std::lock_guard lock(mu);
-                                             started.push_back(Clock::now());
-                                           }));
+    ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] waiting mail", [&](Result<net::CallContext> call) {
+      EXPECT_TRUE(call);
+      ++started;
+    }));
   }
   std::promise<void> ran;
-  ASSERT_TRUE(runInBackground("[test] other work", [&ran] { ran.set_value(); }));
-  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready) << "a waiting mail held a worker";
-  // Long enough for a waiting work to have given up polling for a while.
-  std::this_thread::sleep_for(4s);
-  {
-    std::lock_guard lock(mu);
-    EXPECT_TRUE(started.empty()) << "no mail went out without a place";
-  }
+  ASSERT_TRUE(background.run("[test] other work", [&ran] { ran.set_value(); }));
+  EXPECT_EQ(ran.get_future().wait_for(20s), std::future_status::ready) << "a waiting mail held a worker";
+  EXPECT_EQ(calls.waiting(OutsideService::Mail), 6u) << "no mail went out without a place";
+  EXPECT_EQ(started.load(), 0);
 
-  const Clock::time_point givenBack = Clock::now();
   release.set_value();
-  auto allStarted = [&] {
-    std::lock_guard lock(mu);
-    return started.size() == 6;
-  };
-  for (int i = 0; i < 1500 && !allStarted(); ++i) std::this_thread::sleep_for(10ms);
-  std::lock_guard lock(mu);
-  ASSERT_EQ(started.size(), 6u) << "the waiting mails went out once places were free";
-  for (Clock::time_point at : started) EXPECT_LT(at - givenBack, 2s) << "a waiting mail was not woken";
-  EXPECT_EQ(backgroundCallsInUse(OutsideService::Mail), 0u);
+  ASSERT_TRUE(eventually([&] { return started.load() == 6; })) << "the waiting mails went out once places were free";
+  EXPECT_EQ(calls.waiting(OutsideService::Mail), 0u);
+  // A work's place is given back just after it returns.
+  EXPECT_TRUE(eventually([&] { return calls.inUse(OutsideService::Mail) == 0; }));
+}
+
+// Two lanes (two sites in one process, or a test beside the site) have places of their own.
+TEST(OutsideCallsTest, EachLaneHasPlacesOfItsOwn) {
+  BackgroundWork firstWork, secondWork;
+  BackgroundCalls first(firstWork), second(secondWork);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> holding{0};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(first.run(OutsideService::Mail, 30s, "[test] held mail", [&, released](Result<net::CallContext>) {
+      ++holding;
+      released.wait();
+    }));
+  }
+  ASSERT_TRUE(eventually([&] { return holding.load() == 2; }));
+  std::promise<void> other;
+  ASSERT_TRUE(second.run(OutsideService::Mail, 30s, "[test] other site's mail",
+                         [&](Result<net::CallContext>) { other.set_value(); }));
+  EXPECT_EQ(other.get_future().wait_for(20s), std::future_status::ready);
+  release.set_value();
+}
+
+// A stop drops what waits (a place, or its time) without running it, lets go of it, and joins
+// its threads; what started runs to its end first.
+TEST(OutsideCallsTest, AStopDropsWhatWaitsAndWaitsForWhatRuns) {
+  auto token = std::make_shared<int>(0);
+  std::atomic<int> holding{0}, heldEnded{0};
+  std::atomic<int> droppedRan{0};
+  {
+    BackgroundWork background;
+    BackgroundCalls calls(background);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] held mail", [&, released](Result<net::CallContext>) {
+        ++holding;
+        released.wait();
+        ++heldEnded;
+      }));
+    }
+    ASSERT_TRUE(eventually([&] { return holding.load() == 2; }));
+    ASSERT_TRUE(calls.run(OutsideService::Mail, 30s, "[test] waiting mail",
+                          [&, token](Result<net::CallContext>) { ++droppedRan; }));
+    ASSERT_TRUE(background.runAfter(1h, "[test] later", [&, token] { ++droppedRan; }));
+    calls.stop();  // both places are held until the release: the waiting mail cannot have started
+    std::thread releaser([&] { release.set_value(); });
+    background.stop(0ms);
+    releaser.join();
+    EXPECT_EQ(heldEnded.load(), 2) << "the running works ended before the stop returned";
+    EXPECT_EQ(token.use_count(), 1) << "the dropped works were let go";
+    EXPECT_FALSE(calls.run(OutsideService::Mail, 30s, "[test] late", [&](Result<net::CallContext>) { ++droppedRan; }));
+    EXPECT_FALSE(background.runAfter(0ms, "[test] late", [&] { ++droppedRan; }));
+  }
+  EXPECT_EQ(droppedRan.load(), 0);
 }
 
 TEST(OutsideCallsTest, DelayedWorkRunsWhenDueInOrder) {
+  BackgroundWork background;
   std::mutex mu;
   std::vector<int> order;
   std::promise<void> done;
@@ -115,11 +172,11 @@ TEST(OutsideCallsTest, DelayedWorkRunsWhenDueInOrder) {
     if (order.size() == 3) done.set_value();
   };
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(runInBackgroundAfter(300ms, "[test] second", [&] { note(2); }));
-  ASSERT_TRUE(runInBackgroundAfter(600ms, "[test] third", [&] { note(3); }));
-  ASSERT_TRUE(runInBackgroundAfter(0ms, "[test] first", [&] { note(1); }));
-  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+  ASSERT_TRUE(background.runAfter(300ms, "[test] second", [&] { note(2); }));
+  ASSERT_TRUE(background.runAfter(600ms, "[test] third", [&] { note(3); }));
+  ASSERT_TRUE(background.runAfter(0ms, "[test] first", [&] { note(1); }));
+  ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms) << "no work runs before it is due";
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

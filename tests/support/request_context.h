@@ -1,6 +1,7 @@
 #pragma once
 // The request context the middleware would attach, for tests that call handlers directly: the
-// given database (null: none), locale and configuration, and the request's own login cookies.
+// given database (null: none), locale, configuration and site work (null: none, for handlers that
+// start nothing in the background), and the request's own login cookies.
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +14,10 @@
 namespace vt::test {
 
 inline void attachContext(http::Request& req, std::shared_ptr<db::Database> db, std::string locale = "en",
-                          std::shared_ptr<const core::Config> config = nullptr) {
-  core::attachRequestContext(req, std::make_shared<const core::RequestContext>(
-                                      std::move(db), std::move(config), std::move(locale), core::sessionCookies(req)));
+                          std::shared_ptr<const core::Config> config = nullptr, services::SiteWork* work = nullptr) {
+  core::attachRequestContext(
+      req, std::make_shared<const core::RequestContext>(std::move(db), std::move(config), std::move(locale),
+                                                        core::sessionCookies(req), work));
 }
 
 // The user the request's login cookies sign in on the published database, as a context attached

@@ -33,6 +33,10 @@ class RouteContext {
   std::string objectPublicURL() const { return request_.objectPublicURL(); }
   // Whoever is signed in, if anyone: a route open to visitors may still serve members differently.
   const std::optional<SessionUser>& viewer() const { return request_.user(); }
+  // The site's background work and mail outbox (services/site_work/site_work.h), for what a
+  // handler starts that outlives the request. The site's middleware always attaches it; a test
+  // that calls a handler using it attaches one of its own.
+  services::SiteWork& work() const { return *request_.work(); }
 
  private:
   const RequestContext& request_;

@@ -9,8 +9,12 @@ namespace vt::core {
 using namespace db;
 
 RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<const Config> config, std::string locale,
-                               SessionCookies cookies)
-    : db_(std::move(db)), config_(std::move(config)), locale_(std::move(locale)), cookies_(std::move(cookies)) {}
+                               SessionCookies cookies, services::SiteWork* work)
+    : db_(std::move(db)),
+      config_(std::move(config)),
+      locale_(std::move(locale)),
+      cookies_(std::move(cookies)),
+      work_(work) {}
 
 const std::optional<SessionUser>& RequestContext::user() const {
   // Without a database (the install mode) nobody is signed in.
@@ -30,14 +34,14 @@ void attachRequestContext(http::Request& req, std::shared_ptr<const RequestConte
   req.appContext = std::move(context);
 }
 
-http::Handler requestContextMiddleware(http::Handler next) {
-  return [next = std::move(next)](http::Request& req, http::Response& res) {
+http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work) {
+  return [next = std::move(next), &work](http::Request& req, http::Response& res) {
     std::shared_ptr<Database> db = GetDB();
     // The settings pages show are the database's: laid over the file's snapshot.
     // structure-allow(database-presence): before the contract layer a request may find no database open
     std::shared_ptr<const Config> config = db ? withPageSettings(*db, GetConfig()) : GetConfig();
     attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config), CurrentLocale(),
-                                                                     sessionCookies(req)));
+                                                                     sessionCookies(req), &work));
     next(req, res);
   };
 }

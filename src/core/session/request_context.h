@@ -1,8 +1,9 @@
 #pragma once
 // What one request works with, gathered once at its start by requestContextMiddleware: the
-// database handle, the configuration snapshot, the locale and the signed-in user (looked up on
-// first use, then kept for the rest of the request). Handlers and services take it from the
-// request instead of the process-wide getters; tests attach their own.
+// database handle, the configuration snapshot, the locale, the signed-in user (looked up on
+// first use, then kept for the rest of the request) and the site's work that outlives requests.
+// Handlers and services take it from the request instead of the process-wide getters; tests
+// attach their own.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,18 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
+namespace vt::services {
+// The App's background executor, outside-call lane and mail outbox (services/site_work): made
+// above this layer, only carried here for the handlers.
+class SiteWork;
+}  // namespace vt::services
+
 namespace vt::core {
 
 class RequestContext {
  public:
   RequestContext(std::shared_ptr<db::Database> db, std::shared_ptr<const Config> config, std::string locale,
-                 SessionCookies cookies);
+                 SessionCookies cookies, services::SiteWork* work = nullptr);
 
   // Null while the database is not open (before installation, in tests without one).
   const std::shared_ptr<db::Database>& db() const { return db_; }
@@ -31,12 +38,15 @@ class RequestContext {
   std::string objectPublicURL() const { return config_ && config_->r2 ? config_->r2->publicURL : ""; }
   // The signed-in user; the database is asked once per request.
   const std::optional<SessionUser>& user() const;
+  // The site's work; null only in a test that attached none.
+  services::SiteWork* work() const { return work_; }
 
  private:
   std::shared_ptr<db::Database> db_;
   std::shared_ptr<const Config> config_;
   std::string locale_;
   SessionCookies cookies_;
+  services::SiteWork* work_;
   // A request runs on one worker thread, so the lazy lookup needs no lock.
   mutable std::optional<std::optional<SessionUser>> user_;
 };
@@ -51,7 +61,7 @@ void attachRequestContext(http::Request& req, std::shared_ptr<const RequestConte
 
 // Attaches a context made of the published database handle, the current configuration (with the
 // page settings the database stores, see core/settings/page_settings.h), the locale bound to the
-// worker thread and the request's login cookies; runs inside the locale layer.
-http::Handler requestContextMiddleware(http::Handler next);
+// worker thread, the request's login cookies and the site's work; runs inside the locale layer.
+http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work);
 
 }  // namespace vt::core

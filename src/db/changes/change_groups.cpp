@@ -54,6 +54,7 @@ constexpr std::pair<std::string_view, std::optional<ChangeGroup>> kTables[] = {
     {"vt_change_feed_head", std::nullopt},
     {"vt_rate_windows", std::nullopt},
     {"vt_password_failures", std::nullopt},
+    {"vt_mail_outbox", std::nullopt},
     {"vt_item_reports", std::nullopt},
     {"vt_item_favorites", G::ViewerMarks},
     {"vt_download_logs", std::nullopt},

@@ -163,16 +163,17 @@ Status syncI18nAndEmbeddings(SqlRunner& db, const EmbedKind& kind, int64_t id, b
   return {};
 }
 
-void scheduleSync(std::shared_ptr<Database> db, bool verbose, const EmbedKind& kind, int64_t id) {
-  runOutsideCallInBackground(
-      OutsideService::AI, kAIRefreshTimeout, strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)),
-      [db, verbose, &kind, id](Result<CallContext> ai) {
-        if (id <= 0) return;
-        Status st = ai ? syncI18nAndEmbeddings(*db, kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
-        if (!st && verbose) {
-          logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
-        }
-      });
+void scheduleSync(BackgroundCalls& calls, std::shared_ptr<Database> db, bool verbose, const EmbedKind& kind,
+                  int64_t id) {
+  calls.run(OutsideService::AI, kAIRefreshTimeout,
+            strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)),
+            [db, verbose, &kind, id](Result<CallContext> ai) {
+              if (id <= 0) return;
+              Status st = ai ? syncI18nAndEmbeddings(*db, kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
+              if (!st && verbose) {
+                logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
+              }
+            });
 }
 
 std::string joinDocument(std::string_view l1, std::string_view t1, std::string_view l2, std::string_view t2,
@@ -252,11 +253,12 @@ Status syncItemI18nAndEmbeddings(SqlRunner& db, int64_t itemID, bool verbose, co
 Status syncArticleI18nAndEmbeddings(SqlRunner& db, int64_t articleID, bool verbose, const CallContext& ai) {
   return syncI18nAndEmbeddings(db, articleKind(), articleID, verbose, ai);
 }
-void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID) {
-  scheduleSync(std::move(db), verbose, itemKind(), itemID);
+void aiScheduleSyncItemEmbedding(BackgroundCalls& calls, std::shared_ptr<Database> db, bool verbose, int64_t itemID) {
+  scheduleSync(calls, std::move(db), verbose, itemKind(), itemID);
 }
-void aiScheduleSyncArticleEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t articleID) {
-  scheduleSync(std::move(db), verbose, articleKind(), articleID);
+void aiScheduleSyncArticleEmbedding(BackgroundCalls& calls, std::shared_ptr<Database> db, bool verbose,
+                                    int64_t articleID) {
+  scheduleSync(calls, std::move(db), verbose, articleKind(), articleID);
 }
 
 }  // namespace vt::services

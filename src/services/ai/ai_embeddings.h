@@ -12,13 +12,16 @@
 #include "db/database.h"
 #include "platform/base/error.h"
 #include "platform/net/call_context.h"
+#include "services/outside_calls/background_calls.h"
 
 namespace vt::services {
 
 // Start the refresh on db (kept until it ends) in a background task of its own, once one of the
-// AI providers' background calls is free, and return at once; verbose logs its failures.
-void aiScheduleSyncItemEmbedding(std::shared_ptr<db::Database> db, bool verbose, int64_t itemID);
-void aiScheduleSyncArticleEmbedding(std::shared_ptr<db::Database> db, bool verbose, int64_t articleID);
+// AI providers' places among `calls` is free, and return at once; verbose logs its failures.
+void aiScheduleSyncItemEmbedding(BackgroundCalls& calls, std::shared_ptr<db::Database> db, bool verbose,
+                                 int64_t itemID);
+void aiScheduleSyncArticleEmbedding(BackgroundCalls& calls, std::shared_ptr<db::Database> db, bool verbose,
+                                    int64_t articleID);
 
 // The whole refresh of one record: a translation and two vectors, each call within 75 seconds.
 inline constexpr std::chrono::minutes kAIRefreshTimeout{4};

@@ -4,14 +4,12 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/background/background_task.h"
 #include "services/downloads/download_rows.h"
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
@@ -130,7 +128,21 @@ std::size_t SweepArchiveIndexes(SqlRunner& db, ArchiveIndexQueue& queue, FailedA
   return queued;
 }
 
-void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<ArchiveIndexQueue> queue) {
+namespace {
+
+// Each sweep after the first puts the next one on the timer, until the timer stops.
+void sweepLater(BackgroundWork& background, std::function<void(bool atStart)> sweepOnce) {
+  background.runAfter(std::chrono::seconds(kFailedArchiveRetrySeconds), "[archive_index] sweep",
+                      [&background, sweepOnce] {
+                        sweepOnce(false);
+                        sweepLater(background, sweepOnce);
+                      });
+}
+
+}  // namespace
+
+void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<ArchiveIndexQueue> queue,
+                            BackgroundWork& background) {
   // One sweep at a time, each going on from where the last one stopped among the failed archives.
   struct Sweeps {
     std::mutex mu;
@@ -141,14 +153,8 @@ void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<Archiv
     std::lock_guard lock(sweeps->mu);
     SweepArchiveIndexes(*db, *queue, sweeps->cursor, kFailedArchivesPerSweep, atStart);
   };
-  runInBackground("[archive_index] sweep", [sweepOnce] { sweepOnce(true); });
-  // The later sweeps run on the background executor too; this thread only keeps their time.
-  std::thread([sweepOnce] {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(kFailedArchiveRetrySeconds));
-      runInBackground("[archive_index] sweep", [sweepOnce] { sweepOnce(false); });
-    }
-  }).detach();
+  background.run("[archive_index] sweep", [sweepOnce] { sweepOnce(true); });
+  sweepLater(background, sweepOnce);
 }
 
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "platform/base/value.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "services/background/background_work.h"
 #include "services/downloads/download_views.h"
 
 namespace vt::services {
@@ -58,9 +59,10 @@ struct FailedArchiveCursor {
 // "indexing". The number queued.
 std::size_t SweepArchiveIndexes(db::SqlRunner& db, ArchiveIndexQueue& queue, FailedArchiveCursor& cursor,
                                 std::size_t failedBudget, bool atStart);
-// A sweep at start-up, then one every kFailedArchiveRetrySeconds, on the background executor;
-// the sweeps keep the database and the queue.
-void StartArchiveIndexSweep(std::shared_ptr<db::Database> db, std::shared_ptr<ArchiveIndexQueue> queue);
+// A sweep at start-up, then one every kFailedArchiveRetrySeconds, on `background` (its timer keeps
+// the time until it stops); the sweeps keep the database and the queue.
+void StartArchiveIndexSweep(std::shared_ptr<db::Database> db, std::shared_ptr<ArchiveIndexQueue> queue,
+                            BackgroundWork& background);
 
 // The file's entry rows take the item id (NULL for ids below 1).
 void SyncArchiveEntryItemID(db::SqlRunner& db, int64_t fileID, int64_t itemID);

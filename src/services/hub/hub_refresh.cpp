@@ -3,13 +3,13 @@
 #include <thread>
 
 #include "platform/net/http_client.h"
-#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
 using namespace vt::net;
 
-bool HubRefresh::start(const std::string& url, bool force, OnResult onResult, std::function<bool()> served) {
+bool HubRefresh::start(BackgroundCalls& calls, const std::string& url, bool force, OnResult onResult,
+                       std::function<bool()> served) {
   {
     std::lock_guard lock(mu_);
     if (running_) return true;
@@ -17,18 +17,25 @@ bool HubRefresh::start(const std::string& url, bool force, OnResult onResult, st
     if (!force && served && served()) return false;
     running_ = true;
   }
-  const bool queued = runOutsideCallInBackground(OutsideService::Hub, timeout_, label_,
-                                                 [this, url, onResult = std::move(onResult)](Result<CallContext> call) {
-                                                   if (!call) {
-                                                     finish(onResult(std::unexpected(call.error())));
-                                                     return;
-                                                   }
-                                                   OutgoingRequest request;
-                                                   request.url = url;
-                                                   request.maxBodyBytes = maxBody_;
-                                                   finish(onResult(sendRequest(request, *call)));
-                                                 });
-  if (!queued) finish("background queue full");
+  // Ends the request once, whether its work ran or was dropped unrun.
+  struct Ending {
+    HubRefresh& refresh;
+    std::string failure = "the site's background work stopped";
+    ~Ending() { refresh.finish(std::move(failure)); }
+  };
+  auto ending = std::make_shared<Ending>(*this);
+  const bool queued =
+      calls.run(OutsideService::Hub, timeout_, label_, [this, url, onResult, ending](Result<CallContext> call) {
+        if (!call) {
+          ending->failure = onResult(std::unexpected(call.error()));
+          return;
+        }
+        OutgoingRequest request;
+        request.url = url;
+        request.maxBodyBytes = maxBody_;
+        ending->failure = onResult(sendRequest(request, *call));
+      });
+  if (!queued) ending->failure = "background queue full";
   return queued;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A request to the official hub that no page waits for. It runs on the background executor,
-// one at a time, on one of the hub's background call places; the page answers at once from what
+// A request to the official hub that no page waits for. It runs on the site's background calls,
+// one at a time, on one of the hub's places; the page answers at once from what
 // the last request left (a kept reply, or a note that it is on its way or failed). A failed
 // request is not repeated for a while unless a refresh is forced.
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "platform/base/error.h"
 #include "platform/net/http_transfer.h"
+#include "services/outside_calls/background_calls.h"
 
 namespace vt::services {
 
@@ -28,8 +29,10 @@ class HubRefresh {
   // Starts a request for url unless one is under way or, without force, the last one failed
   // less than retryAfter ago or `served` says what a finished request left still serves (asked
   // under the same lock that ends a request, so a request ending meanwhile is not repeated).
-  // Whether a request is under way afterwards.
-  bool start(const std::string& url, bool force, OnResult onResult, std::function<bool()> served = {});
+  // Whether a request is under way afterwards. A request dropped unrun (the calls stopped) ends
+  // as a failure.
+  bool start(BackgroundCalls& calls, const std::string& url, bool force, OnResult onResult,
+             std::function<bool()> served = {});
   bool running() const;
   // The failure of the last finished request, if it failed.
   std::optional<std::string> lastFailure() const;

@@ -162,11 +162,11 @@ std::optional<std::string> keptVersionCheckJSON(bool fresh) {
   return versionCheckJSON(*cached);
 }
 
-bool startVersionCheck(const Config& config, bool fresh) {
+bool startVersionCheck(BackgroundCalls& calls, const Config& config, bool fresh) {
   const std::string url = hubVersionAPIURL(&config);
   if (config.app.debug) logf("[adminVersionCheck] GET %s", url.c_str());
   return versionRefresh().start(
-      url, fresh, [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); },
+      calls, url, fresh, [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); },
       [] { return InstallPingDoneToday() && LoadCachedVersionCheckBody(); });
 }
 
@@ -183,7 +183,7 @@ void persistVersionDismiss(std::string_view typeIn, std::string_view versionIn) 
   saveVersionDismissState(s);
 }
 
-HubNotices hubNotices(const Config& config) {
+HubNotices hubNotices(BackgroundCalls& calls, const Config& config) {
   HubNotices notices;
   bool stale = true;
   {
@@ -196,7 +196,7 @@ HubNotices hubNotices(const Config& config) {
         officialHubAPIURL(&config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
     if (config.app.debug) logf("[adminNoticesProxy] GET %s", url.c_str());
     notices.pending = noticesRefresh().start(
-        url, false, [url](const Result<HttpReply>& reply) { return keepNoticesReply(reply, url); });
+        calls, url, false, [url](const Result<HttpReply>& reply) { return keepNoticesReply(reply, url); });
   }
   if (!notices.kept && !notices.pending) {
     notices.failure = noticesRefresh().lastFailure().value_or("Failed to fetch notices.");

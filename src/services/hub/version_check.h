@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "services/outside_calls/background_calls.h"
 
 namespace vt::services {
 
 // The day's kept reply with the dismissal applied, unless `fresh` asks the hub again, no good
 // reply came today, or the hub is being asked (every check then waits for that answer).
 std::optional<std::string> keptVersionCheckJSON(bool fresh);
-// Asks the hub in the background (at once when `fresh`, else not within a minute of a failure
+// Asks the hub on `calls` (at once when `fresh`, else not within a minute of a failure
 // nor when today's reply is kept); true while a request is under way.
-bool startVersionCheck(const core::Config& config, bool fresh);
+bool startVersionCheck(BackgroundCalls& calls, const core::Config& config, bool fresh);
 
 // The notices the hub gave last (kept ten minutes, then asked again in the background), whether
 // the hub is being asked, and why it could not be when nothing is kept.
@@ -23,7 +24,7 @@ struct HubNotices {
   bool pending = false;
   std::string failure;
 };
-HubNotices hubNotices(const core::Config& config);
+HubNotices hubNotices(BackgroundCalls& calls, const core::Config& config);
 
 // The reply body with the dismissal applied to its "data" object (any other body unchanged).
 std::string versionCheckJSON(std::string_view body);

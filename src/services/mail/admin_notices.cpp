@@ -4,8 +4,9 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/mail/mail_layout.h"
-#include "services/mail/mail_queue.h"
+#include "services/mail/mail_outbox.h"
 #include "services/mail/mail_settings.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::services {
 
@@ -26,23 +27,23 @@ std::string noticeRecipient(const Config* config, bool (*wanted)(const MailConfi
   return to;
 }
 
-void queueNotice(std::shared_ptr<const Config> config, OutgoingMail mail, std::string failedLog) {
-  const bool debug = config->app.debug;
-  queueMail(std::move(config), std::move(mail), [debug, failedLog = std::move(failedLog)](const Status& sent) {
+void queueNotice(MailOutbox& outbox, const Config& config, OutgoingMail mail, std::string failedLog) {
+  const bool debug = config.app.debug;
+  outbox.queue(std::move(mail), [debug, failedLog = std::move(failedLog)](const Status& sent) {
     if (!sent && debug) logLine(failedLog + sent.error().message);
   });
 }
 
-void startTicketNotice(std::shared_ptr<const Config> config, std::string_view kind, const TicketNotice& notice) {
+void startTicketNotice(const RouteContext& ctx, std::string_view kind, const TicketNotice& notice) {
+  const Config* config = &ctx.config();
   std::string to = noticeRecipient(
-      config.get(), [](const MailConfig& mail) { return mail.notifyAdminOnTicket; },
-      "[Mail] SMTP 未配置，跳过工单通知");
+      config, [](const MailConfig& mail) { return mail.notifyAdminOnTicket; }, "[Mail] SMTP 未配置，跳过工单通知");
   if (to.empty()) return;
   std::string site = mailSiteName(*config);
   std::string subject = kind == "reply" ? strf("【%s】工单有新回复 - %s", site.c_str(), notice.ticketNo.c_str())
                                         : strf("【%s】新工单 - %s", site.c_str(), notice.ticketNo.c_str());
   std::string html = buildTicketNotifyHTML(site, kind, notice, adminPageURL(*config, "/admin/tickets"));
-  queueNotice(std::move(config),
+  queueNotice(ctx.work().mail(), *config,
               {.to = std::move(to),
                .subject = std::move(subject),
                .html = std::move(html),
@@ -85,22 +86,22 @@ std::string buildSourceInquiryHTML(std::string_view siteName, const SourceInquir
   return mailLayout(siteName, "🛒 新求购意向", "有用户提交了源码求购/订做需求", body, "");
 }
 
-void NotifyAdminNewTicket(std::shared_ptr<const Config> config, TicketNotice notice) {
-  startTicketNotice(std::move(config), "new", notice);
+void NotifyAdminNewTicket(const RouteContext& ctx, const TicketNotice& notice) {
+  startTicketNotice(ctx, "new", notice);
 }
 
-void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNotice notice) {
-  startTicketNotice(std::move(config), "reply", notice);
+void NotifyAdminTicketUserReply(const RouteContext& ctx, const TicketNotice& notice) {
+  startTicketNotice(ctx, "reply", notice);
 }
 
-void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice) {
+void NotifyAdminSourceInquiry(const RouteContext& ctx, const SourceInquiryNotice& notice) {
+  const Config* config = &ctx.config();
   std::string to = noticeRecipient(
-      config.get(), [](const MailConfig& mail) { return mail.notifyAdminOnInquiry; },
-      "[Mail] SMTP 未配置，跳过求购意向通知");
+      config, [](const MailConfig& mail) { return mail.notifyAdminOnInquiry; }, "[Mail] SMTP 未配置，跳过求购意向通知");
   if (to.empty()) return;
   std::string site = mailSiteName(*config);
   std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
-  queueNotice(std::move(config),
+  queueNotice(ctx.work().mail(), *config,
               {.to = std::move(to),
                .subject = strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)),
                .html = std::move(html),

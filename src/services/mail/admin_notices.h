@@ -1,13 +1,12 @@
 #pragma once
 // Notices to the administrator about new tickets, ticket replies and source inquiries. Each is
-// queued for sending (services/mail/mail_queue.h); the caller never waits and is never told the
-// outcome.
+// stored in the mail outbox (services/mail/mail_outbox.h); the caller never waits and is never
+// told the outcome.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/config/config.h"
+#include "core/route/route_context.h"
 
 namespace vt::services {
 
@@ -31,10 +30,11 @@ struct SourceInquiryNotice {
   int64_t createdAt = 0;
 };
 
-// Mail the administrator in the background under the request's configuration (none: no mail).
-void NotifyAdminNewTicket(std::shared_ptr<const core::Config> config, TicketNotice notice);
-void NotifyAdminTicketUserReply(std::shared_ptr<const core::Config> config, TicketNotice notice);
-void NotifyAdminSourceInquiry(std::shared_ptr<const core::Config> config, SourceInquiryNotice notice);
+// Mail the administrator through the site's outbox (ctx.work()) when the request's configuration
+// asks for the notice.
+void NotifyAdminNewTicket(const core::RouteContext& ctx, const TicketNotice& notice);
+void NotifyAdminTicketUserReply(const core::RouteContext& ctx, const TicketNotice& notice);
+void NotifyAdminSourceInquiry(const core::RouteContext& ctx, const SourceInquiryNotice& notice);
 // A staff reply mails nobody: users never receive mail.
 void NotifyUserTicketStaffReply();
 

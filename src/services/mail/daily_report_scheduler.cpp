@@ -7,7 +7,6 @@
 #include "platform/base/log.h"
 #include "services/mail/daily_report.h"
 #include "services/mail/send_mail.h"
-#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -75,8 +74,11 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
 }
 
 DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<Database> db,
-                                           ConfigSource config)
-    : db_(std::move(db)), config_(std::move(config)), thread_(&DailyReportScheduler::run, this, startDelay) {}
+                                           ConfigSource config, BackgroundCalls& calls)
+    : db_(std::move(db)),
+      config_(std::move(config)),
+      calls_(calls),
+      thread_(&DailyReportScheduler::run, this, startDelay) {}
 
 DailyReportScheduler::~DailyReportScheduler() { stop(); }
 
@@ -110,12 +112,12 @@ void DailyReportScheduler::run(std::chrono::seconds startDelay) {
   runDailyReportScheduler(
       clock,
       [this] {
-        runOutsideCallInBackground(OutsideService::Mail, kMailCallTimeout, "[DailyReport] daily report",
-                                   [db = db_, readConfig = config_](Result<net::CallContext> call) {
-                                     auto current = readConfig();
-                                     if (!current) return logLine("[DailyReport] 配置未加载");
-                                     SendDailyReportEmailNow(call, *current, *db);
-                                   });
+        calls_.run(OutsideService::Mail, kMailCallTimeout, "[DailyReport] daily report",
+                   [db = db_, readConfig = config_](Result<net::CallContext> call) {
+                     auto current = readConfig();
+                     if (!current) return logLine("[DailyReport] 配置未加载");
+                     SendDailyReportEmailNow(call, *current, *db);
+                   });
       },
       debugOn);
 }

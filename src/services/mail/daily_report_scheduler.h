@@ -10,6 +10,7 @@
 
 #include "core/config/config_store.h"
 #include "db/database.h"
+#include "services/outside_calls/background_calls.h"
 
 namespace vt::services {
 
@@ -32,13 +33,15 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
 
 // The loop of the running site. It waits on a thread of its own, since a wait of up to a day
 // would hold one of the background executor's few workers; each report is sent as a background
-// task. Stopping wakes the wait and joins the thread.
+// call of the mail server on `calls`. Stopping wakes the wait and joins the thread.
 class DailyReportScheduler {
  public:
   // Waits startDelay, then runs the loop when the configuration exists and both the daily
   // report and mail are switched on. The report counts on db; the configuration is read from
-  // config at the start and again for each report, since a save may replace it meanwhile.
-  DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<db::Database> db, core::ConfigSource config);
+  // config at the start and again for each report, since a save may replace it meanwhile. calls
+  // must outlive the scheduler.
+  DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<db::Database> db, core::ConfigSource config,
+                       BackgroundCalls& calls);
   ~DailyReportScheduler();  // stop()
   DailyReportScheduler(const DailyReportScheduler&) = delete;
   DailyReportScheduler& operator=(const DailyReportScheduler&) = delete;
@@ -52,6 +55,7 @@ class DailyReportScheduler {
 
   const std::shared_ptr<db::Database> db_;
   const core::ConfigSource config_;
+  BackgroundCalls& calls_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -14,7 +14,7 @@
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
 #include "services/mail/mail_layout.h"
-#include "services/mail/mail_queue.h"
+#include "services/mail/mail_outbox.h"
 #include "services/mail/mail_settings.h"
 
 namespace vt::services {
@@ -142,7 +142,7 @@ std::string buildAdminLoginSecurityHTML(std::string_view siteName, const AdminNo
   return mailLayout(siteName, "🔐 管理员登录后台", "系统检测到管理员访问后台，详情如下", body, "");
 }
 
-void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const AdminNotifyParams& params) {
+void SendAdminLoginSecurityNotify(MailOutbox& outbox, const Config* config, const AdminNotifyParams& params) {
   if (!config) return;
   bool debug = config->app.debug;
   std::string to(utf8::trimSpace(config->admin.securityNotifyEmail));
@@ -164,20 +164,19 @@ void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const Ad
   std::string html =
       buildAdminLoginSecurityHTML(site, params, labels.browser, labels.system, networkLabelFromIP(params.IP));
   const int64_t userID = params.UserID;
-  queueMail(config,
-            {.to = to,
-             .subject = std::move(subject),
-             .html = std::move(html),
-             .mailType = "admin_login_security",
-             .relatedID = userID},
-            [debug, userID, to, username = params.Username](const Status& sent) {
-              if (!sent) {
-                releaseAdminLoginSecurityNotify(userID);  // a later visit may try again today
-                if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
-              } else if (debug) {
-                logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
-              }
-            });
+  outbox.queue({.to = to,
+                .subject = std::move(subject),
+                .html = std::move(html),
+                .mailType = "admin_login_security",
+                .relatedID = userID},
+               [debug, userID, to, username = params.Username](const Status& sent) {
+                 if (!sent) {
+                   releaseAdminLoginSecurityNotify(userID);  // a later visit may try again today
+                   if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
+                 } else if (debug) {
+                   logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
+                 }
+               });
 }
 
 }  // namespace vt::services

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "services/mail/mail_outbox.h"
 
 namespace vt::services {
 
@@ -36,10 +37,10 @@ struct AdminNotifyParams {
 };
 
 // Checks the settings of the configuration given (none: nothing is sent), claims the day and
-// queues the alert (services/mail/mail_queue.h); returns at once. Nothing is claimed while mail
-// is switched off or unconfigured, so the day's alert is not spent on a mail that never leaves; a
-// mail given up releases the claim.
-void SendAdminLoginSecurityNotify(std::shared_ptr<const core::Config> config, const AdminNotifyParams& params);
+// stores the alert in the outbox (services/mail/mail_outbox.h); returns at once. Nothing is
+// claimed while mail is switched off or unconfigured, so the day's alert is not spent on a mail
+// that never leaves; a mail this process gives up (or cannot store) releases the claim.
+void SendAdminLoginSecurityNotify(MailOutbox& outbox, const core::Config* config, const AdminNotifyParams& params);
 bool AdminLoginSecurityAlreadySentToday(int64_t userID);
 
 // Test-and-set of today for the id; ids of zero or less are always granted and never recorded.

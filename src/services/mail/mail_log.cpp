@@ -9,7 +9,6 @@
 
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
-#include "services/background/background_task.h"
 
 namespace vt::services {
 
@@ -83,9 +82,6 @@ bool appendMailLog(const std::string& dir, const MailLogEntry& entry, std::time_
   return written == static_cast<ssize_t>(line.size());
 }
 
-void writeMailLog(MailLogEntry entry) {
-  runInBackground("[MailLog] log entry",
-                  [entry = std::move(entry)] { appendMailLog(mailLogDir(), entry, std::time(nullptr)); });
-}
+void writeMailLog(const MailLogEntry& entry) { appendMailLog(mailLogDir(), entry, std::time(nullptr)); }
 
 }  // namespace vt::services

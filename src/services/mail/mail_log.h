@@ -29,7 +29,9 @@ std::string mailLogDir();
 // Appends the line to the day's file of now under dir with one write; false on any failure.
 bool appendMailLog(const std::string& dir, const MailLogEntry& entry, std::time_t now);
 
-// Appends the record in a task of its own and returns at once; failures are dropped silently.
-void writeMailLog(MailLogEntry entry);
+// Appends the record; failures are dropped silently. Mail is sent on a background worker, so the
+// record is written there, one whole line in one append: records of simultaneous mails may land
+// in any order.
+void writeMailLog(const MailLogEntry& entry);
 
 }  // namespace vt::services

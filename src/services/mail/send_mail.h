@@ -17,8 +17,8 @@ inline constexpr std::chrono::seconds kMailCallTimeout{150};
 // Success without sending (and without a log record) when mail is switched off or smtp_host or
 // from_email is empty; callers that must know whether mail really goes out ask
 // mailSendingEnabled first. Blocks for the whole conversation: callers run it in a background
-// task with the mail server's call, never in a request's, most through queueMail
-// (mail_queue.h), which tries a mail again after a failure the server may get over.
+// task with the mail server's call, never in a request's, most through the mail outbox
+// (mail_outbox.h), which tries a mail again after a failure the server may get over.
 Status SendMailHTML(const Result<net::CallContext>& call, const core::Config& config, std::string_view to,
                     std::string_view subject, std::string_view html, std::string_view mailType, int64_t relatedID);
 

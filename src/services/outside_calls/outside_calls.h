@@ -1,13 +1,13 @@
 #pragma once
 // The one way out of the process to an outside service (the object store, the file host, the
 // official hub, the identity provider, the AI providers, the mail server). Every outgoing call
-// needs a net::CallContext, and the only contexts are the ones made here: each holds a place among
-// the bounded calls to its service and ends by a deadline. A service that hangs can therefore hold
-// only a few request workers and a few background workers, and a request that finds no free
-// place is answered 503 with Retry-After at once; nothing waits for a place.
+// needs a net::CallContext, and the only contexts are the ones made here and by BackgroundCalls
+// (background_calls.h): each holds a place among the bounded calls to its service and ends by a
+// deadline. A service that hangs can therefore hold only a few request workers and a few
+// background workers, and a request that finds no free place is answered 503 with Retry-After at
+// once; no request waits for a place.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,15 +44,7 @@ void respondOutsideServiceBusy(const http::Request& req, http::Response& res, Ou
 // queue's workers, the sweeps): bounded by those threads, counted here and bounded in time.
 Result<net::CallContext> ownThreadCall(OutsideService service, std::string_view job, std::chrono::milliseconds timeout);
 
-// Work for the shared background executor that calls one service. It waits, without holding a
-// worker, for a place among that service's background calls, behind the works queued before it,
-// and starts as soon as a place is given back (every call ends by its deadline, so every place
-// is). Whether it was queued: false, logged as dropped, when too many works wait already.
-bool runOutsideCallInBackground(OutsideService service, std::chrono::milliseconds timeout, std::string label,
-                                std::function<void(Result<net::CallContext>)> work);
-
 // Places in use, for tests and diagnostics.
 std::size_t requestCallsInUse(OutsideService service);
-std::size_t backgroundCallsInUse(OutsideService service);
 
 }  // namespace vt::services

@@ -1,0 +1,358 @@
+#include "services/mail/mail_outbox.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "db/transaction.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+#include "platform/base/random_source.h"
+
+namespace vt::services {
+
+using namespace vt::core;
+using namespace vt::db;
+using namespace vt::net;
+using namespace std::chrono;
+
+namespace {
+
+// Mails given up in one round when the outbox is over its limit; the rest in the next rounds.
+constexpr int64_t kGiveUpPerRound = 1000;
+
+std::string ownerName() {
+  char host[64] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  auto token = RandomToken(6);
+  return strf("%.40s:%d:%s", host, static_cast<int>(::getpid()), token ? token->c_str() : "");
+}
+
+milliseconds untilDue(int64_t dueMs, int64_t nowMs, milliseconds atMost) {
+  return std::min(milliseconds(std::max<int64_t>(dueMs - nowMs, 1)), atMost);
+}
+
+}  // namespace
+
+std::string mailLabel(std::string_view mailType, std::string_view to, int64_t relatedID) {
+  return strf("[Mail] %s to=%s related_id=%lld", oneLine(mailType).c_str(), oneLine(to).c_str(),
+              static_cast<long long>(relatedID));
+}
+
+class MailOutbox::Flight {
+ public:
+  explicit Flight(MailOutbox& outbox) : outbox_(outbox) {}
+  ~Flight() {
+    {
+      std::lock_guard lock(outbox_.mu_);
+      --outbox_.inFlight_;
+      // A send that found nothing due wakes nobody: the next look is the runner's own.
+      if (claimed) outbox_.wake_ = true;
+    }
+    outbox_.woken_.notify_one();
+    outbox_.landed_.notify_all();
+  }
+  Flight(const Flight&) = delete;
+  Flight& operator=(const Flight&) = delete;
+
+  bool claimed = false;
+
+ private:
+  MailOutbox& outbox_;
+};
+
+MailOutbox::MailOutbox(std::shared_ptr<Database> db, ConfigSource config, BackgroundCalls& calls,
+                       MailOutboxOptions options)
+    : db_(std::move(db)),
+      config_(std::move(config)),
+      calls_(calls),
+      options_(std::move(options)),
+      owner_(ownerName()),
+      runner_(&MailOutbox::run, this) {}
+
+MailOutbox::~MailOutbox() {
+  stop(milliseconds(0));
+  // Every send's work is run or dropped by now or soon: the calls were cancelled, and a send
+  // that has not started finds the outbox stopping.
+  std::unique_lock lock(mu_);
+  landed_.wait(lock, [this] { return inFlight_ == 0; });
+}
+
+void MailOutbox::queue(OutgoingMail mail, MailOutcome outcome) {
+  bool stopping = false, behindHeld = false;
+  {
+    std::lock_guard lock(mu_);
+    stopping = stopping_;
+    behindHeld = !held_.empty();
+  }
+  if (stopping) {
+    logf("%s dropped: mail is stopping", mailLabel(mail.mailType, mail.to, mail.relatedID).c_str());
+    if (outcome) outcome(fail("mail is stopping"));
+    return;
+  }
+  // Behind mails held already, so that they are stored in the order they came.
+  if (behindHeld) return hold(std::move(mail), std::move(outcome), "mails are held already");
+  std::unique_lock outcomes(outcomesMu_, std::defer_lock);
+  if (outcome) outcomes.lock();
+  auto stored = stores::insertOutboxMail(*db_, {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID},
+                                         options_.clockMs());
+  if (!stored) {
+    if (outcome) outcomes.unlock();
+    return hold(std::move(mail), std::move(outcome), stored.error().message);
+  }
+  if (outcome) outcomes_.emplace(*stored, std::move(outcome));
+  {
+    std::lock_guard lock(mu_);
+    added_ = true;
+    wake_ = true;
+  }
+  woken_.notify_one();
+}
+
+void MailOutbox::hold(OutgoingMail mail, MailOutcome outcome, const std::string& why) {
+  std::unique_lock lock(mu_);
+  if (held_.size() >= kMailHeldLimit) {
+    lock.unlock();
+    logf("%s dropped: the database cannot take mail (%s) and %zu mails are held already",
+         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), why.c_str(), kMailHeldLimit);
+    if (outcome) outcome(fail("mail held already to its limit"));
+    return;
+  }
+  if (held_.empty()) {
+    logf("[Mail] the database cannot take mail (%s): mails are held in memory until it can", why.c_str());
+  }
+  held_.push_back({std::move(mail), std::move(outcome)});
+}
+
+void MailOutbox::wake() {
+  {
+    std::lock_guard lock(mu_);
+    wake_ = true;
+  }
+  woken_.notify_one();
+}
+
+std::size_t MailOutbox::held() const {
+  std::lock_guard lock(mu_);
+  return held_.size();
+}
+
+void MailOutbox::run() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    wake_ = false;
+    lock.unlock();
+    const milliseconds pause = lookAround();
+    lock.lock();
+    woken_.wait_for(lock, pause, [this] { return wake_ || stopping_; });
+  }
+}
+
+milliseconds MailOutbox::lookAround() {
+  if (!storeHeld()) return options_.lookAgain;
+  giveUpBeyondLimit();
+  return fillPlaces();
+}
+
+bool MailOutbox::storeHeld() {
+  std::size_t stored = 0;
+  for (;;) {
+    // Only this thread takes mails out of the holding area (the runner, or the stop once the
+    // runner ended): the first stays there until it is stored.
+    OutgoingMail next;
+    {
+      std::lock_guard lock(mu_);
+      if (held_.empty()) break;
+      next = held_.front().mail;
+    }
+    std::lock_guard outcomes(outcomesMu_);
+    auto id = stores::insertOutboxMail(*db_, {next.to, next.subject, next.html, next.mailType, next.relatedID},
+                                       options_.clockMs());
+    if (!id) return false;
+    MailOutcome outcome;
+    {
+      std::lock_guard lock(mu_);
+      outcome = std::move(held_.front().outcome);
+      held_.pop_front();
+    }
+    if (outcome) outcomes_.emplace(*id, std::move(outcome));
+    ++stored;
+  }
+  if (stored > 0) {
+    logf("[Mail] %zu mails held while the database could not take them are in the outbox", stored);
+    std::lock_guard lock(mu_);
+    added_ = true;
+  }
+  return true;
+}
+
+void MailOutbox::giveUpBeyondLimit() {
+  {
+    std::lock_guard lock(mu_);
+    if (!added_) return;
+    added_ = false;
+  }
+  const auto limit = static_cast<int64_t>(options_.limit);
+  auto waiting = stores::countOutboxMailsAbove(*db_, limit);
+  if (!waiting || *waiting <= limit)
+    return noteReachable(waiting ? Status{} : Status(std::unexpected(waiting.error())));
+  std::vector<stores::OutboxMailName> givenUp;
+  Status removed = withTransaction(*db_, [&](Transaction& tx) -> Status {
+    auto oldest = stores::removeOldestOutboxMails(tx, std::min(*waiting - limit, kGiveUpPerRound), options_.clockMs());
+    if (!oldest) return std::unexpected(oldest.error());
+    givenUp = std::move(*oldest);
+    return {};
+  });
+  noteReachable(removed);
+  if (!removed) return;
+  for (const stores::OutboxMailName& mail : givenUp) {
+    logf("%s given up: more than %zu mails wait in the outbox",
+         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), options_.limit);
+    finish(mail.id, fail("too many mails waiting"));
+  }
+  std::lock_guard lock(mu_);
+  added_ = static_cast<int64_t>(givenUp.size()) < *waiting - limit;  // more to give up in the next round
+}
+
+milliseconds MailOutbox::fillPlaces() {
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_ || inFlight_ >= kMailSendsAtOnce) return options_.lookAgain;
+    }
+    auto next = stores::nextOutboxAttemptAt(*db_);
+    noteReachable(next ? Status{} : Status(std::unexpected(next.error())));
+    if (!next || !*next) return options_.lookAgain;
+    const int64_t now = options_.clockMs();
+    if (**next > now) return untilDue(**next, now, options_.lookAgain);
+    if (!startSend()) return options_.lookAgain;
+  }
+}
+
+bool MailOutbox::startSend() {
+  {
+    std::lock_guard lock(mu_);
+    ++inFlight_;
+  }
+  auto flight = std::make_shared<Flight>(*this);
+  return calls_.run(OutsideService::Mail, kMailCallTimeout, "[Mail] outbox",
+                    [this, flight](Result<CallContext> call) { sendDue(call, *flight); });
+}
+
+void MailOutbox::sendDue(const Result<CallContext>& call, Flight& flight) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+  }
+  if (!call) return;
+  const int64_t now = options_.clockMs();
+  const std::string token = owner_ + "#" + std::to_string(++claims_);
+  const int64_t leaseEnds = now + duration_cast<milliseconds>(kMailClaimLease).count();
+  auto claimed = stores::claimDueOutboxMail(*db_, token, now, leaseEnds);
+  noteReachable(claimed ? Status{} : Status(std::unexpected(claimed.error())));
+  if (!claimed || !*claimed) return;
+  flight.claimed = true;
+
+  CallContext cancellable = *call;
+  cancellable.cancelled = cancel_;
+  auto config = config_();
+  const stores::NewOutboxMail& m = (*claimed)->mail;
+  Status sent = config ? SendMailHTML(cancellable, *config, m.to, m.subject, m.html, m.mailType, m.relatedID)
+                       : Status(failUnavailable("no configuration loaded"));
+  settle(**claimed, token, sent);
+}
+
+void MailOutbox::settle(const stores::OutboxMail& claimed, const std::string& token, const Status& sent) {
+  enum class Next { Sent, Again, Released, GivenUp };
+  const auto attempts = static_cast<std::size_t>(claimed.attempts) + 1;
+  const Next next = sent              ? Next::Sent
+                    : cancel_->load() ? Next::Released
+                    : sent.error().kind == ErrorKind::Unavailable && attempts <= kMailRetryPauses.size()
+                        ? Next::Again
+                        : Next::GivenUp;
+  const std::string label = mailLabel(claimed.mail.mailType, claimed.mail.to, claimed.mail.relatedID);
+  Result<bool> settled = false;
+  switch (next) {
+    case Next::Sent:
+    case Next::GivenUp:
+      settled = stores::removeClaimedOutboxMail(*db_, claimed.id, token);
+      break;
+    case Next::Again:
+      settled = stores::rescheduleClaimedOutboxMail(
+          *db_, claimed.id, token, static_cast<int64_t>(attempts),
+          options_.clockMs() + duration_cast<milliseconds>(kMailRetryPauses[attempts - 1]).count());
+      break;
+    case Next::Released:  // stopped in the middle of the call: due again at once, for whoever runs next
+      settled = stores::rescheduleClaimedOutboxMail(*db_, claimed.id, token, claimed.attempts, options_.clockMs());
+      break;
+  }
+  if (next == Next::GivenUp) {
+    logf("%s given up, attempts %zu: %s", label.c_str(), attempts, sent.error().message.c_str());
+  }
+  if (!settled) {
+    logf("%s %s, but the outbox could not record it (%s): it is due again once its claim runs out", label.c_str(),
+         sent ? "sent" : "not sent", settled.error().message.c_str());
+  } else if (next == Next::Sent && !*settled) {
+    logf("%s sent after its claim ran out: another process may send it again", label.c_str());
+  }
+  if (next == Next::Sent || (next == Next::GivenUp && settled && *settled)) finish(claimed.id, sent);
+}
+
+void MailOutbox::finish(int64_t id, const Status& outcome) {
+  MailOutcome call;
+  {
+    std::lock_guard lock(outcomesMu_);
+    auto it = outcomes_.find(id);
+    if (it == outcomes_.end()) return;
+    call = std::move(it->second);
+    outcomes_.erase(it);
+  }
+  call(outcome);
+}
+
+void MailOutbox::noteReachable(const Status& read) {
+  std::lock_guard lock(mu_);
+  if (read && unreachable_) {
+    unreachable_ = false;
+    logLine("[Mail] the outbox can be read again");
+  } else if (!read && !unreachable_) {
+    unreachable_ = true;
+    logf("[Mail] the outbox cannot be read: %s", read.error().message.c_str());
+  }
+}
+
+void MailOutbox::stop(milliseconds grace) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  woken_.notify_one();
+  runner_.join();
+  {
+    std::unique_lock lock(mu_);
+    if (!landed_.wait_for(lock, grace, [this] { return inFlight_ == 0; })) {
+      cancel_->store(true);
+      landed_.wait_for(lock, kMailCancelWait, [this] { return inFlight_ == 0; });
+    }
+    if (inFlight_ > 0) {
+      logf("[Mail] %zu mails still in flight at stop: they are due again once their claims run out", inFlight_);
+    }
+  }
+  storeHeld();
+  std::deque<Held> lost;
+  {
+    std::lock_guard lock(mu_);
+    lost.swap(held_);
+  }
+  for (Held& h : lost) {
+    logf("%s lost at stop: the database could not take it",
+         mailLabel(h.mail.mailType, h.mail.to, h.mail.relatedID).c_str());
+    if (h.outcome) h.outcome(fail("the database could not take the mail"));
+  }
+  if (auto waiting = stores::countOutboxMailsAbove(*db_, 0); waiting && *waiting > 0) {
+    logf("[Mail] %lld mails wait in the outbox at stop", static_cast<long long>(*waiting));
+  }
+}
+
+}  // namespace vt::services
