@@ -218,9 +218,10 @@ TEST_F(DatabaseOutageTest, AReplyTurnedIntoTheOutageReplyCountsNoVisit) {
 
   bool linkLostLate = false;
   http::Handler site = requestContextMiddleware(databaseOutageMiddleware([&](http::Request& req, http::Response& res) {
-    router.handler()(req, res);
-    if (linkLostLate) mysql::noteDatabaseUnreachable();
-  }));
+                                                  router.handler()(req, res);
+                                                  if (linkLostLate) mysql::noteDatabaseUnreachable();
+                                                }),
+                                                *siteWork);
   auto visit = [&](const std::string& target) {
     http::Request req = request("GET", target);
     req.headers.set("Sec-Fetch-Site", "same-origin");
