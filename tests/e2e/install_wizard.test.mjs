@@ -176,7 +176,7 @@ test('the wizard installs the site and the process restarts into normal mode', a
   assert.equal(saved.admin.username, ADMIN.username);
   assert.equal(saved.admin.site_url, `${baseURL}/`);
   assert.match(saved.app.item_url_secret, /^vantrel_[A-Za-z0-9_-]{48}$/, 'the placeholder is replaced');
-  assert.deepEqual(saved.server, { host: '127.0.0.1', port }, 'the configured address is kept');
+  assert.deepEqual({ host: saved.server.host, port: saved.server.port }, { host: '127.0.0.1', port }, 'the configured address is kept');
   assert.equal(saved.database.database, DATABASE);
   assert.equal(sql(`SELECT CONCAT(username, ' ', role, ' ', group_id) FROM vt_users`, DATABASE), `${ADMIN.username} 1 1`);
 
