@@ -58,7 +58,9 @@ class LogoTest : public test::SiteSettingsTest {
   Status saveLogos(const std::string& fields) {
     auto input = parseLogoFieldsFromRequest(request("POST", "/admin/config", "boss", fields));
     if (!input) return std::unexpected(input.error());
-    return saveLogoFields(*db, config()->app, *input);
+    if (Status stored = storeLogoFields(*db, config()->app, *input); !stored) return stored;
+    dropReplacedLogos(config()->app, *input);
+    return {};
   }
 };
 
