@@ -221,6 +221,101 @@ def untyped_rows(untyped):
     return find
 
 
+# A failure made from another keeps the other's database condition, so that the error mapper still
+# answers a busy or unreachable database "503, try again" (Error::within and Error::shownAs make
+# such failures). Two shapes lose it: another error's message or condition copied by hand into a
+# new failure (fail..., Error{...}, std::unexpected, a service's own failure type, a helper named
+# for a failure), and a failed result (a Status, a Result, or an auto taken from a function that
+# returns one) answered with a fresh server failure that drops it whole, logged or not.
+ERROR_DECLARED = re.compile(r"\bError\s*(?:const\s*)?&?\s*(\w+)\s*[=;,){]"
+                            r"|\bauto\s*&?\s*(\w+)\s*=\s*[\w.>-]+\s*\.\s*error\s*\(\s*\)\s*;")
+NEW_FAILURE = re.compile(r"(?<![\w.])(?<!->)(?:std::unexpected|fail\w*|Error)\s*(?:<[^<>()]*>)?\s*[({]"
+                         r"|(?<![\w.:])(?<!->)\w+Failure\s*\(|(?<![\w.])(?<!->)\w+Error\s*\{")
+FRESH_SERVER_FAILURE = re.compile(r"(?<![\w.])(?<!->)(?:fail|failUnavailable|failShown|Error)\s*[({]"
+                                  r"|\bErrorKind::(?:Internal|Unavailable|BadGateway)\b")
+LOG_CALL = re.compile(r"\b(?:logf|logLine|logIfFailed)\s*\(")
+FAILED_TEST = re.compile(r"\bif\s*\(\s*(?:(?:const\s+)?(Status|auto|Result\s*<[^;]*>)\s*&?\s*(\w+)\s*=[^;]*;\s*)?"
+                         r"!\s*(\w+)\s*(?:\)|\|\||&&)")
+RESULT_DECLARATION = re.compile(r"(?<![\w:])(?:Result\s*<[^;{}()]*?>|Status)\s*&?\s+(?:\w+::)*(\w+)\s*\(")
+OTHER_DECLARATION = re.compile(r"(?<![\w:<,])(?<![<,] )(?:std::(?:optional|shared_ptr|unique_ptr|function)"
+                               r"\s*<[^;{}()]*?>|bool|void|\w+\s*\*)\s*&?\s+(?:\w+::)*(\w+)\s*\(")
+_result_functions = []
+
+
+def balanced(code, opening):
+    """The text from an opening bracket to its match."""
+    depth = 0
+    for index in range(opening, len(code)):
+        if code[index] in "({[":
+            depth += 1
+        elif code[index] in ")}]":
+            depth -= 1
+            if depth == 0:
+                return code[opening:index + 1]
+    return code[opening:]
+
+
+def without_logs(text):
+    """The text without its log calls: a failure logged and then dropped is still dropped."""
+    for call in reversed(list(LOG_CALL.finditer(text))):
+        end = call.end() - 1 + len(balanced(text, call.end() - 1))
+        text = text[:call.start()] + text[end:]
+    return text
+
+
+def result_functions():
+    """Names whose every declaration under src returns a Result or Status."""
+    if not _result_functions:
+        results, others = set(), set()
+        for path in (ROOT / "src").rglob("*"):
+            if SOURCE.search(path.name):
+                code = code_only(path.read_text(errors="replace"))
+                results.update(RESULT_DECLARATION.findall(code))
+                others.update(OTHER_DECLARATION.findall(code))
+        _result_functions.append(results - others)
+    return _result_functions[0]
+
+
+def holds_result(code, name, before):
+    """Whether `name`, tested at `before`, was declared a Result: by its type, or as auto from a
+    call of a function that returns one."""
+    for declared in re.finditer(rf"(Status|Result\s*<[^;]*?>|auto)\s*&?\s+{name}\s*=\s*([^;]*)", code[:before]):
+        if declared.group(1) != "auto":
+            return True
+        called = re.match(r"\s*(?:[\w:]+\s*(?:\.|->)\s*|\*\s*)*(?:\w+::)*(\w+)\s*\(", declared.group(2))
+        if called and called.group(1) in result_functions():
+            return True
+    return False
+
+
+def lost_causes(code):
+    yield from copied_causes(code)
+    yield from dropped_causes(code)
+
+
+def copied_causes(code):
+    names = sorted({a or b for a, b in ERROR_DECLARED.findall(code)} - {""})
+    holders = r"\.\s*error\s*\(\s*\)" + (r"|\b(?:" + "|".join(map(re.escape, names)) + r")\b" if names else "")
+    text_of = re.compile(rf"(?:{holders})\s*(?:\.|->)\s*(?:message\b(?!\s*\()|condition\b)")
+    for match in NEW_FAILURE.finditer(code):
+        if text_of.search(balanced(code, match.end() - 1)):
+            yield match.start()
+
+
+def dropped_causes(code):
+    for match in FAILED_TEST.finditer(code):
+        name = match.group(3)
+        if match.group(2) not in (None, name) or not (match.group(2) or holds_result(code, name, match.start())):
+            continue
+        condition = balanced(code, code.index("(", match.start()))
+        after = match.start() + code[match.start():].index("(") + len(condition)
+        rest = code[after:].lstrip()
+        branch = balanced(rest, 0) if rest.startswith("{") else rest[:rest.find(";") + 1]
+        branch = without_logs(branch)
+        if FRESH_SERVER_FAILURE.search(branch) and not re.search(rf"\b{name}\b", branch):
+            yield match.start()
+
+
 # (key, name, where it applies, the finder, what to do instead)
 def rules(untyped):
     return [
@@ -238,6 +333,8 @@ def rules(untyped):
          "carry an ErrorKind and let the mapper pick the status"),
         ("untyped-row", "untyped row handed out by a store", store_header, untyped_rows(untyped),
          "return a record with named, typed fields"),
+        ("error-cause", "error rebuilt without its cause", site_code, lost_causes,
+         "pass the failure on, or make the new one from it (error.within(...), error.shownAs(...))"),
     ]
 
 

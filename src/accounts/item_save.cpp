@@ -161,9 +161,9 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
   return itemID;
 }
 
-// The form again with everything the user typed and the "db" message, so that a failed save
-// (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
-// shows the failed step.
+// The form again with everything the user typed and the "db" message, so that a failed save costs
+// a resend rather than the whole form; a debug site also shows the failed step. A database busy or
+// out is the mapper's (503, try again), as it is for every route.
 void respondSubmitDBErr(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t editID,
                         int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
@@ -187,11 +187,15 @@ void postSubmitForm(const http::Request& req, http::Response& res, const MemberC
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
   SubmissionCheck check = checkItemSubmission(req.form(), user, db);
+  if (check.failure && isDatabaseUnavailable(*check.failure)) return respondError(req, res, *check.failure);
   if (!check.submission) {
     return respondSubmitValidationErr(req, res, ctx, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
   SaveResult saved = saveItem(db, s, user.ID);
+  if (!saved && isDatabaseUnavailable(saved.error().error)) {
+    return respondError(req, res, saved.error().error.within("[user/submit] " + saved.error().step));
+  }
   if (!saved) {
     return respondSubmitDBErr(req, res, ctx, s.editID, s.baseID, saved.error());
   }

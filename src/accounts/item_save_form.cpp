@@ -125,7 +125,9 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   // A failed read shows the form again with the database message, never a refusal of the user's input.
   auto failedRead = [&](const Error& error) {
     logf("[user/submit db] uid=%lld check: %s", static_cast<long long>(user.ID), error.message.c_str());
-    return refuseAs("db");
+    SubmissionCheck failed = refuseAs("db");
+    failed.failure = error;
+    return failed;
   };
 
   if (!formTextClean(form)) return refuseAs("encoding");

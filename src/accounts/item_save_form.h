@@ -41,6 +41,7 @@ struct SubmissionCheck {
   std::string code;    // the validation code when refused
   int64_t editID = 0;  // the ids the refused form is shown with
   int64_t baseID = 0;
+  std::optional<Error> failure;  // the read that failed, for the code "db"
 };
 // The rules of the "title" and "version" refusals ("fields" when both fail), also used to mark the
 // refused field on the form again:

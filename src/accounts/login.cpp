@@ -7,6 +7,7 @@
 #include "accounts/typed_values.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
@@ -39,6 +40,13 @@ struct LoginReply {
       keepTypedValues(res, "/login", req.form(), {"username"});
       res.redirect(req, location, 302);
     }
+  }
+  // A failed statement is the "session" failure, but for a database busy or out, which the mapper
+  // answers (503, try again).
+  void failed(std::string_view step, const Error& error) const {
+    logf("[login] %.*s: %s", static_cast<int>(step.size()), step.data(), error.message.c_str());
+    if (isDatabaseUnavailable(error)) return respondError(req, res, error);
+    failure("error_login_session", "/login?err=session");
   }
 };
 
@@ -119,21 +127,13 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
 
   Database& db = ctx.db();
   auto found = stores::readActiveUserByLogin(db, username);
-  if (!found) {
-    logf("[login] account lookup failed: %s", found.error().message.c_str());
-    reply.failure("error_login_session", "/login?err=session");
-    return;
-  }
+  if (!found) return reply.failed("account lookup failed", found.error());
   const std::optional<stores::UserRecord>& account = *found;
   const PasswordCheck check{.account = account ? passwordAccountOfID(account->id) : passwordAccountNamed(username),
                             .address = clientKey(req)};
   auto verdict = checkPasswordThrottled(db, check, password, account ? account->passwordHash : "",
                                         std::chrono::system_clock::now());
-  if (!verdict) {
-    logf("[login] password throttle: %s", verdict.error().message.c_str());
-    reply.failure("error_login_session", "/login?err=session");
-    return;
-  }
+  if (!verdict) return reply.failed("password throttle", verdict.error());
   if (*verdict == PasswordVerdict::Throttled) {
     reply.failure("error_login_throttled", "/login?err=throttled");
     return;
@@ -144,8 +144,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
   }
 
   if (auto st = performLoginSession(req, res, db, config, account->id, account->username, remember); !st) {
-    reply.failure("error_login_session", "/login?err=session");
-    return;
+    return reply.failed("session", st.error());
   }
   std::string target = returnPath;
   if (target.empty()) target = account->administrator() ? "/admin" : "/user";

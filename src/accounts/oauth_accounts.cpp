@@ -186,19 +186,22 @@ Result<ResolvedAccount> oauthFindOrCreateUser(Database& db, const Config& config
   return createLinkedAccount(db, provider, claims, clientIP);
 }
 
-std::string oauthLinkForUser(Database& db, const Config& config, int64_t userID, const OAuthClaims& claims) {
+Result<std::string> oauthLinkForUser(Database& db, const Config& config, int64_t userID, const OAuthClaims& claims) {
   if (userID <= 0 || utf8::trimSpace(claims.Sub).empty()) return "oauth_failed";
   const std::string provider = config.oauth2 ? config.oauth2->ProviderOrDefault() : OAuth2Config{}.ProviderOrDefault();
 
   auto owner = stores::readIdentityOwner(db, provider, claims.Sub);
-  if (!owner) return "oauth_failed";
+  if (!owner) return std::unexpected(owner.error());
   if (*owner) return **owner == userID ? "" : "oauth_subject_taken";
 
   auto existing = stores::hasIdentity(db, userID, provider);
-  if (!existing) return "oauth_failed";
+  if (!existing) return std::unexpected(existing.error());
   if (*existing) return "oauth_already_linked";
 
-  return stores::insertIdentity(db, provider, claims.Sub, userID, unixNow()) ? "" : "oauth_failed";
+  if (Status inserted = stores::insertIdentity(db, provider, claims.Sub, userID, unixNow()); !inserted) {
+    return std::unexpected(inserted.error());
+  }
+  return "";
 }
 
 }  // namespace vt::accounts

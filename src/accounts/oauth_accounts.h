@@ -22,8 +22,9 @@ struct ResolvedAccount {
 Result<ResolvedAccount> oauthFindOrCreateUser(db::Database& db, const core::Config& config, const OAuthClaims& claims,
                                               std::string_view clientIP);
 
-// Links the provider subject to a signed-in user; the error code, empty on success.
-std::string oauthLinkForUser(db::Database& db, const core::Config& config, int64_t userID, const OAuthClaims& claims);
+// Links the provider subject to a signed-in user; the refusal code, empty on success.
+Result<std::string> oauthLinkForUser(db::Database& db, const core::Config& config, int64_t userID,
+                                     const OAuthClaims& claims);
 
 // User-name derivation from the provider's claims.
 std::string oauthSanitizeUsername(std::string_view name);

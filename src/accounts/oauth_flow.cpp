@@ -9,6 +9,7 @@
 #include "core/i18n/translate.h"
 #include "core/session/absolute_url.h"
 #include "core/session/login_session.h"
+#include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/database.h"
@@ -95,19 +96,21 @@ struct CallbackReply {
         link ? withQueryPair(returnPath, "oauth_err=" + http::queryEscape(code)) : "/login?err=" + std::string(code);
     res.redirect(req, target, 302);
   }
+  // A failed statement is "oauth_failed", but for a database busy or out, which the mapper answers
+  // (503, try again).
+  void failed(std::string_view step, const Error& error) const {
+    logf("[oauth] %.*s: %s", static_cast<int>(step.size()), step.data(), error.message.c_str());
+    if (isDatabaseUnavailable(error)) return core::respondError(req, res, error);
+    failure("oauth_failed");
+  }
 };
 
 void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
   Database& db = reply.ctx.db();
   auto account = oauthFindOrCreateUser(db, config, claims, getClientIP(reply.req));
-  if (!account) {
-    logf("[oauth] user bind: %s", account.error().message.c_str());
-    reply.failure("oauth_failed");
-    return;
-  }
+  if (!account) return reply.failed("user bind", account.error());
   if (auto st = performLoginSession(reply.req, reply.res, db, &config, account->id, account->username, true); !st) {
-    reply.failure("oauth_failed");
-    return;
+    return reply.failed("session", st.error());
   }
   if (!next.empty()) {
     reply.res.redirect(reply.req, next, 302);
@@ -125,10 +128,9 @@ void finishLink(const CallbackReply& reply, const Config& config, const OAuthCla
     reply.res.redirect(reply.req, "/login?err=oauth_login_required", 302);
     return;
   }
-  if (std::string code = oauthLinkForUser(reply.ctx.db(), config, user->ID, claims); !code.empty()) {
-    reply.failure(code);
-    return;
-  }
+  auto code = oauthLinkForUser(reply.ctx.db(), config, user->ID, claims);
+  if (!code) return reply.failed("link", code.error());
+  if (!code->empty()) return reply.failure(*code);
   reply.res.redirect(reply.req, withQueryPair(next.empty() ? reply.returnPath : next, "oauth_link=1"), 302);
 }
 

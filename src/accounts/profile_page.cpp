@@ -79,37 +79,33 @@ struct IdentityChange {
 // The refusal code of an identity change, in the order the page explains them; empty when allowed.
 // The name and address sign the member in and receive the site's notices, so a borrowed session
 // alone may not move them: the current password is asked for, as for a new password.
-std::string_view identityRefusal(Database& db, const IdentityChange& change) {
+Result<std::string_view> identityRefusal(Database& db, const IdentityChange& change) {
   const auto& [userID, changedAt, passwordHash, currentPassword, username, email, clientAddress] = change;
   if (!canChangeIdentity(changedAt, unixNow())) return "cooldown";
   if (currentPassword.empty()) return "password";
   auto verdict = checkPasswordThrottled(db, {.account = passwordAccountOfID(userID), .address = clientAddress},
                                         currentPassword, passwordHash, std::chrono::system_clock::now());
-  if (!verdict) {
-    logf("[profile] password throttle: %s", verdict.error().message.c_str());
-    return "db";
-  }
+  if (!verdict) return fail(verdict.error().within("password throttle"));
   if (*verdict == PasswordVerdict::Throttled) return "throttled";
   if (*verdict == PasswordVerdict::Wrong) return "password";
   if (!usernameOK(username)) return "user";
   if (email.empty()) return "emailreq";
   if (!registerEmailOK(email)) return "email";
   auto nameTaken = stores::usernameTaken(db, username, userID);
-  if (!nameTaken) return "db";
+  if (!nameTaken) return std::unexpected(nameTaken.error());
   if (*nameTaken) return "taken";
   auto addressTaken = stores::emailTaken(db, email, userID);
-  if (!addressTaken) return "db";
+  if (!addressTaken) return std::unexpected(addressTaken.error());
   if (*addressTaken) return "emailtaken";
-  return {};
+  return std::string_view();
 }
 
-void postProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user,
-                 std::string clientAddress) {
-  auto back = [&](std::string_view query) {
-    res.redirect(req, query.empty() ? std::string(kPage) : std::string(kPage) + "?" + std::string(query), 302);
-  };
+// The page's query after a save ("ok=1", "err=<code>"), or the failure of a statement.
+Result<std::string> saveProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user,
+                                std::string clientAddress) {
   auto stored = stores::readUserByID(db, user.ID);
-  if (!stored || !*stored || !(*stored)->active()) return back("err=db");
+  if (!stored) return std::unexpected(stored.error());
+  if (!*stored || !(*stored)->active()) return "err=db";
   const std::string storedUsername = utf8::trimmedCopy((*stored)->username);
   const std::string storedEmail = lowerAscii(utf8::trimmedCopy((*stored)->email));
   const std::string storedNickname = utf8::trimmedCopy((*stored)->nickname);
@@ -133,19 +129,26 @@ void postProfile(const http::Request& req, http::Response& res, Database& db, co
                                 .username = username,
                                 .email = email,
                                 .clientAddress = std::move(clientAddress)};
-    if (std::string_view code = identityRefusal(db, change); !code.empty()) {
-      return back("err=" + std::string(code));
-    }
+    auto refusal = identityRefusal(db, change);
+    if (!refusal) return std::unexpected(refusal.error());
+    if (!refusal->empty()) return "err=" + std::string(*refusal);
     updated = stores::updateIdentity(db, user.ID, username, email, nickname, now);
   } else {
     updated = stores::updateNickname(db, user.ID, nickname, now);
   }
-  if (!updated) {
-    logf("[profile] %s", updated.error().message.c_str());
-    return back("err=db");
-  }
+  if (!updated) return std::unexpected(updated.error());
   if (username != storedUsername) syncAuthUsernameCookie(req, res, db, user.ID, username);
-  back("ok=1");
+  return "ok=1";
+}
+
+// A failed statement is the page's "db" message, but for a database busy or out, which the mapper
+// answers (503, try again).
+void postProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user,
+                 std::string clientAddress) {
+  auto query = saveProfile(req, res, db, user, std::move(clientAddress));
+  if (!query && isDatabaseUnavailable(query.error())) return respondError(req, res, query.error());
+  if (!query) logf("[profile] %s", query.error().message.c_str());
+  res.redirect(req, std::string(kPage) + "?" + (query ? *query : std::string("err=db")), 302);
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ void HandleRegisterPost(http::Request& req, http::Response& res, const RouteCont
     keepTypedValues(res, "/register", req.form(), kKeptFields);
     res.redirect(req, "/register?err=" + std::string(code), 302);
   };
+  // A failed statement is the form's "db" message, but for a database busy or out, which the
+  // mapper answers (503, try again).
+  auto failed = [&](const Error& error) {
+    if (isDatabaseUnavailable(error)) return respondError(req, res, error);
+    logf("[register] %s", error.message.c_str());
+    refuse("db");
+  };
   const Config* config = &ctx.config();
   if (registerMode(config) == AuthMode::SSOOnly) return refuse("oauth_failed");
   if (!config->app.IsRegisterEnabled()) return refuse("disabled");
@@ -135,10 +142,7 @@ void HandleRegisterPost(http::Request& req, http::Response& res, const RouteCont
   Database& db = ctx.db();
   auto nameTaken = stores::usernameTaken(db, username);
   auto addressTaken = nameTaken && !*nameTaken ? stores::emailTaken(db, email) : Result<bool>(false);
-  if (!nameTaken || !addressTaken) {
-    logf("[register] %s", (nameTaken ? addressTaken : nameTaken).error().message.c_str());
-    return refuse("db");
-  }
+  if (!nameTaken || !addressTaken) return failed((nameTaken ? addressTaken : nameTaken).error());
   if (*nameTaken) return refuse("taken");
   if (*addressTaken) return refuse("emailtaken");
   auto hash = HashPassword(password);
@@ -153,10 +157,7 @@ void HandleRegisterPost(http::Request& req, http::Response& res, const RouteCont
                                                          .passwordHash = *hash,
                                                          .ip = ip,
                                                          .now = now});
-  if (!inserted) {
-    logf("[register] %s", inserted.error().message.c_str());
-    return refuse("db");
-  }
+  if (!inserted) return failed(inserted.error());
   res.redirect(req, "/login?ok=1", 302);
 }
 

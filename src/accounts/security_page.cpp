@@ -73,8 +73,9 @@ void HandleUserSecurityPage(http::Request& req, http::Response& res, const Membe
 
 namespace {
 
-// The outcome code of a password change; "ok" after the new hash and a new login token are stored.
-std::string_view changePassword(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+// The outcome code of a password change ("ok" after the new hash and a new login token are
+// stored), or the failure of a statement.
+Result<std::string_view> changePassword(const http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
   const SessionUser& user = ctx.user();
   const http::Values& form = req.form();
@@ -83,15 +84,13 @@ std::string_view changePassword(const http::Request& req, http::Response& res, c
   if (utf8::runeCount(newPassword) < static_cast<size_t>(kMinFormPasswordRunes)) return "short";
   if (newPassword != form.get("new_password2")) return "mismatch";
   auto account = stores::readUserByID(db, user.ID);
-  if (!account || !*account || !(*account)->active()) return "db";
+  if (!account) return std::unexpected(account.error());
+  if (!*account || !(*account)->active()) return "db";
   const std::string& stored = (*account)->passwordHash;
   if (oldPassword.empty()) return "old";
   auto verdict = checkPasswordThrottled(db, {.account = passwordAccountOfID(user.ID), .address = clientKey(req)},
                                         oldPassword, stored, std::chrono::system_clock::now());
-  if (!verdict) {
-    logf("[security] password throttle: %s", verdict.error().message.c_str());
-    return "db";
-  }
+  if (!verdict) return fail(verdict.error().within("password throttle"));
   if (*verdict == PasswordVerdict::Throttled) return "throttled";
   if (*verdict == PasswordVerdict::Wrong) return "old";
   // Over-long and common passwords are the member's to change, not a server failure.
@@ -102,16 +101,21 @@ std::string_view changePassword(const http::Request& req, http::Response& res, c
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t lifetime = remainingLoginLifetime((*account)->tokenExpireAt);
   auto updated = stores::updateActivePassword(db, user.ID, *hash, tokenDigest(*token), now + lifetime, now);
-  if (!updated || *updated == 0) return "db";
+  if (!updated) return std::unexpected(updated.error());
+  if (*updated == 0) return "db";
   setAuthCookies(req, res, user.ID, user.Username, *token, lifetime);
   return "ok";
 }
 
 }  // namespace
 
+// A failed statement is the page's "db" message, but for a database busy or out, which the mapper
+// answers (503, try again).
 void HandleUserSecurityPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  const std::string_view code = changePassword(req, res, ctx);
-  res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
+  auto code = changePassword(req, res, ctx);
+  if (!code && isDatabaseUnavailable(code.error())) return respondError(req, res, code.error());
+  if (!code) logf("[security] %s", code.error().message.c_str());
+  res.redirect(req, "/user/security?pwd=" + std::string(code ? *code : "db"), 302);
 }
 
 }  // namespace vt::accounts

@@ -140,7 +140,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   const std::string key = SanitizeR2ObjectKey(file.objectKey);
   const std::string kind = lowerAsciiTrimmed(file.kind);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
-  if (!client) return uploadFailure(req, res, ErrorKind::BadGateway, "upload_complete_failed");
+  if (!client) return uploadFailure(req, res, client.error(), ErrorKind::BadGateway, "upload_complete_failed");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   StoredObject object;
   const std::string keptKey = newUploadObjectKey(fileNameExtension(key), now);

@@ -113,7 +113,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
     recorded = std::move(*noted);
     return {};
   });
-  if (!done) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_failed");
+  if (!done) return uploadFailure(req, res, done.error(), ErrorKind::Internal, "upload_delete_failed");
   if (!released) return uploadRefuse(res, 404, "upload_file_not_found");
   if (recorded) {
     if (Status removed = removeRecordedObject(db, *call, *removal.client, *recorded, now); !removed) {

@@ -15,7 +15,12 @@ void uploadRefuse(http::Response& res, int status, std::string_view messageKey) 
 }
 
 void uploadFailure(const http::Request& req, http::Response& res, ErrorKind kind, std::string_view shownKey) {
-  respondError(req, res, Error{"upload: " + std::string(shownKey), kind, DbCondition::None, std::string(shownKey)});
+  uploadFailure(req, res, Error{std::string(shownKey)}, kind, shownKey);
+}
+
+void uploadFailure(const http::Request& req, http::Response& res, const Error& cause, ErrorKind kind,
+                   std::string_view shownKey) {
+  respondError(req, res, cause.within("upload").shownAs(kind, std::string(shownKey)));
 }
 
 }  // namespace vt::accounts

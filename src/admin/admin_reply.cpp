@@ -20,6 +20,11 @@ void AdminBulkTally::record(const Status& outcome) {
   }
   ++skipped;
   const Error& error = outcome.error();
+  if (isDatabaseUnavailable(error)) {
+    logf("[admin bulk] %s", error.message.c_str());
+    lastError = T(isDatabaseBusy(error.condition) ? "database_busy_message" : "site_unavailable_message");
+    return;
+  }
   if (error.kind == ErrorKind::Internal || error.kind == ErrorKind::Unavailable) {
     logf("[admin bulk] %s", error.message.c_str());
     lastError = T("error_internal_message");

@@ -33,7 +33,8 @@ struct AdminBulkTally {
   std::string lastError;
 
   // A refusal's text is kept for the summary; a failed statement is logged and summed up as
-  // the generic failure text, so the database's own message never reaches the page.
+  // the generic failure text (or as a database busy or out, to try again), so the database's own
+  // message never reaches the page.
   void record(const Status& outcome);
   // "<area>.bulk_ok" with the done count, then "<area>.bulk_skip" with the skipped count and the
   // last error between full-width brackets, when anything was skipped.

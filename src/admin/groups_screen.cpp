@@ -56,12 +56,12 @@ struct GroupAction {
   const MemberContext& ctx;
   Database& db;
 
-  void fail(std::string_view text) const { adminActionReply(req, res, 400, text, kGroupsPath); }
+  void refuse(std::string_view text) const { adminActionReply(req, res, 400, text, kGroupsPath); }
   // A refusal is the screen's own message; a failed statement goes to the one error reply, so
   // the database's text never reaches the page.
   void failed(const Error& error) const {
     if (!isRefusal(error)) return respondError(req, res, error);
-    fail(error.message);
+    refuse(error.message);
   }
   void ok(std::string_view text) const { adminActionReply(req, res, 200, text, kGroupsPath); }
   void log(std::string_view action, const std::string& content) const {
@@ -75,11 +75,11 @@ void createGroup(const GroupAction& a) {
   const std::string slug = normalizeGroupSlug(a.req.form().get("slug"));
   const stores::GroupFields f = readFields(a.req.form());
   if (!RE2::FullMatch(slug, slugRe))
-    return a.fail("标识 slug 须为小写字母开头，仅含小写字母、数字、下划线，最长 32 字符");
-  if (std::string problem = fieldsProblem(f); !problem.empty()) return a.fail(problem);
+    return a.refuse("标识 slug 须为小写字母开头，仅含小写字母、数字、下划线，最长 32 字符");
+  if (std::string problem = fieldsProblem(f); !problem.empty()) return a.refuse(problem);
   auto taken = stores::groupSlugTaken(a.db, slug);
   if (!taken) return a.failed(taken.error());
-  if (*taken) return a.fail("该 slug 已存在");
+  if (*taken) return a.refuse("该 slug 已存在");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // A new group starts with the members' rights; both rows land together or not at all.
   int64_t id = 0;
@@ -97,12 +97,12 @@ void createGroup(const GroupAction& a) {
 
 void updateGroup(const GroupAction& a) {
   const int64_t id = a.id();
-  if (id <= 0) return a.fail("无效 ID");
+  if (id <= 0) return a.refuse("无效 ID");
   const stores::GroupFields f = readFields(a.req.form());
-  if (std::string problem = fieldsProblem(f); !problem.empty()) return a.fail(problem);
+  if (std::string problem = fieldsProblem(f); !problem.empty()) return a.refuse(problem);
   auto changed = stores::updateGroup(a.db, id, f, static_cast<int64_t>(std::time(nullptr)));
   if (!changed) return a.failed(changed.error());
-  if (*changed == 0) return a.fail("未找到该用户组");
+  if (*changed == 0) return a.refuse("未找到该用户组");
   a.log("groups.update", strf("id=%lld", static_cast<long long>(id)));
   a.ok("已保存");
 }
@@ -111,8 +111,8 @@ void updateGroup(const GroupAction& a) {
 // group whole and no account can join between the check and the delete.
 void deleteGroup(const GroupAction& a) {
   const int64_t id = a.id();
-  if (id <= 0) return a.fail("无效 ID");
-  if (id == stores::kAdministratorsGroupID) return a.fail("系统保留组不可删除");
+  if (id <= 0) return a.refuse("无效 ID");
+  if (id == stores::kAdministratorsGroupID) return a.refuse("系统保留组不可删除");
   std::string refusal;
   Status done = withTransaction(a.db, [&](Transaction& tx) -> Status {
     refusal.clear();
@@ -128,7 +128,7 @@ void deleteGroup(const GroupAction& a) {
     return {};
   });
   if (!done) return a.failed(done.error());
-  if (!refusal.empty()) return a.fail(refusal);
+  if (!refusal.empty()) return a.refuse(refusal);
   a.log("groups.delete", strf("id=%lld", static_cast<long long>(id)));
   a.ok("已删除");
 }
@@ -171,7 +171,7 @@ void adminGroupActions(http::Request& req, http::Response& res, const MemberCont
   if (verb == "create") return createGroup(action);
   if (verb == "update") return updateGroup(action);
   if (verb == "delete") return deleteGroup(action);
-  action.fail("未知操作");
+  action.refuse("未知操作");
 }
 
 }  // namespace vt::admin

@@ -33,14 +33,14 @@ namespace {
 // The hub's version request when a download starts.
 constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
-void fail(http::Response& res, int status, std::string_view message) {
+void refuse(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
 }
 
 // A failure of the project root's files, answered in JSON as every reply of these routes.
-void failJSON(const http::Request& req, http::Response& res, std::string message) {
+void failJSON(const http::Request& req, http::Response& res, const Error& failure) {
   res.setHeader("Content-Type", std::string(kJSONContentType));
-  respondError(req, res, Error{std::move(message)});
+  respondError(req, res, failure);
 }
 
 void statusReply(http::Response& res) {
@@ -65,12 +65,12 @@ std::optional<std::string> namedPackageFile(http::Request& req, http::Response& 
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) {
-    failJSON(req, res, "project root: " + ec.message());
+    failJSON(req, res, Error{"project root: " + ec.message()});
     return std::nullopt;
   }
   auto path = otaSafeJoin(root.string(), utf8::trimmedCopy(req.form().get("filename")));
   if (!path) {
-    fail(res, 400, T("admin_ota_verify_fail"));
+    refuse(res, 400, T("admin_ota_verify_fail"));
     return std::nullopt;
   }
   return *path;
@@ -109,7 +109,7 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res, const Membe
           res, 409, 409, refusal->message,
           Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
     } else {
-      fail(res, 400, refusal->message);
+      refuse(res, 400, refusal->message);
     }
     return;
   }
@@ -133,9 +133,9 @@ void HandleAdminOTADownloadStatus(http::Request&, http::Response& res) { statusR
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
   std::error_code ec;
   fs::path root = fs::current_path(ec);
-  if (ec) return failJSON(req, res, "project root: " + ec.message());
+  if (ec) return failJSON(req, res, Error{"project root: " + ec.message()});
   auto rows = scanOTAFiles(root.string());
-  if (!rows) return failJSON(req, res, rows.error().message);
+  if (!rows) return failJSON(req, res, rows.error());
   List files;
   for (const auto& row : *rows) files.push_back(toValue(row));
   writeJSON(res, 200, SuccessResponse{.data = Map{{"files", std::move(files)}, {"root", root.string()}}});
@@ -171,7 +171,7 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
     }
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
   }
-  failJSON(req, res, "removing " + *path + ": " + ec.message());
+  failJSON(req, res, Error{"removing " + *path + ": " + ec.message()});
 }
 
 core::MemberHandler adminSchemaStatusHandler(std::filesystem::path projectRoot) {

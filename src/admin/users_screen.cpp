@@ -257,6 +257,7 @@ void adminUserDeleteAPI(http::Request& req, http::Response& res, const MemberCon
   if (!*user) return refuse(404, "not_found");
   if ((*user)->administrator()) return refuse(400, "no_delete_admin");
   auto refs = stores::adminUserBusinessRefsCount(db, id);
+  if (!refs && isDatabaseUnavailable(refs.error())) return respondError(req, res, refs.error());
   if (!refs) {
     logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),
          refs.error().message.c_str());

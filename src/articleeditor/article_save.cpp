@@ -142,22 +142,23 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     return renderRefusedSave(req, res, user, db, config, articleID, *code);
   }
   ArticleInput& in = std::get<ArticleInput>(checked);
+  // A failed statement shows the form again with the "db" message, but for a database busy or out,
+  // which the mapper answers (503, try again).
+  auto failed = [&](std::string_view step, const Error& error) {
+    logf("[article save] uid=%lld %.*s: %s", static_cast<long long>(user.ID), static_cast<int>(step.size()),
+         step.data(), error.message.c_str());
+    if (isDatabaseUnavailable(error)) return respondError(req, res, error);
+    renderRefusedSave(req, res, user, db, config, articleID, "db");
+  };
 
   // A disabled tag would fail only after the row was written; it is refused before anything is.
   auto disabled = FirstDisabledTagKey(db, in.tags.keys);
-  if (!disabled) {
-    logf("[article save] uid=%lld tags: %s", static_cast<long long>(user.ID), disabled.error().message.c_str());
-    return renderRefusedSave(req, res, user, db, config, articleID, "db");
-  }
+  if (!disabled) return failed("tags", disabled.error());
   if (!disabled->empty()) return renderRefusedSave(req, res, user, db, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
   auto files = chosenHostFiles(db, in, user.ID, articleID);
-  if (!cover || !files) {
-    logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
-         (!cover ? cover.error() : files.error()).message.c_str());
-    return renderRefusedSave(req, res, user, db, config, articleID, "db");
-  }
+  if (!cover || !files) return failed("files", (!cover ? cover.error() : files.error()));
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   stores::ArticleRecord article{.id = articleID,
                                 .userID = user.ID,
@@ -200,12 +201,10 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     }
     return {};
   });
-  if (!saved) {
-    logf("[article save] uid=%lld step=%s: %s", static_cast<long long>(user.ID),
-         failedStep.empty() ? "commit" : failedStep.c_str(), saved.error().message.c_str());
-    const bool tagRefused = failedStep == "tags" && isRefusal(saved.error());
-    return renderRefusedSave(req, res, user, db, config, articleID, tagRefused ? "tags" : "db");
+  if (!saved && failedStep == "tags" && isRefusal(saved.error())) {
+    return renderRefusedSave(req, res, user, db, config, articleID, "tags");
   }
+  if (!saved) return failed("step=" + (failedStep.empty() ? std::string("commit") : failedStep), saved.error());
 
   if (!editable) return res.redirect(req, "/user/articles", 302);
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);

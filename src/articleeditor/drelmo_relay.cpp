@@ -87,10 +87,10 @@ std::optional<int64_t> intField(const json::object& o, std::string_view key) {
 // The host failed or refused: the member sees a generic text, the log keeps what the host or the
 // connection said (it may name the host's address).
 void answerHostFailure(const http::Request& req, http::Response& res, std::string_view step, const RelayCall& call,
-                       std::string_view detail) {
-  const std::string logged = strf("[drelmo/%.*s] uid=%lld err=%.*s", static_cast<int>(step.size()), step.data(),
-                                  static_cast<long long>(call.user.ID), static_cast<int>(detail.size()), detail.data());
-  respondError(req, res, Error{logged, ErrorKind::BadGateway, {}, "article_drelmo_host_failed"});
+                       const Error& failure) {
+  const std::string context =
+      strf("[drelmo/%.*s] uid=%lld", static_cast<int>(step.size()), step.data(), static_cast<long long>(call.user.ID));
+  respondError(req, res, failure.within(context).shownAs(ErrorKind::BadGateway, "article_drelmo_host_failed"));
 }
 
 // Refusal of the recording step: the image-only rule, or a failure of the site.
@@ -98,9 +98,9 @@ void answerSaveFailure(const http::Request& req, http::Response& res, const Erro
   if (imageOnlyAsRefusal && error.message == kDrelmoImageOnly) {
     return jsonMsg(res, 400, false, T("article_drelmo_image_only"));
   }
-  respondError(req, res,
-               Error{"[drelmo] recording an upload failed: " + error.message, ErrorKind::Internal, error.condition,
-                     "upload_complete_failed"});
+  respondError(
+      req, res,
+      error.within("[drelmo] recording an upload failed").shownAs(ErrorKind::Internal, "upload_complete_failed"));
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res, const M
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
-  if (!started) return answerHostFailure(req, res, "init", *call, started.error().message);
+  if (!started) return answerHostFailure(req, res, "init", *call, started.error());
   const json::value* instant = started->data.if_contains("instant_upload");
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
@@ -196,7 +196,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res, const 
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
     return answerHostFailure(
         req, res, "chunk", *call,
-        strf("task=%s idx=%lld %s", taskID.c_str(), static_cast<long long>(chunkIndex), sent.error().message.c_str()));
+        sent.error().within(strf("task=%s idx=%lld", taskID.c_str(), static_cast<long long>(chunkIndex))));
   }
   jsonPayload(res, true, Map{{"ok", true}});
 }
@@ -225,8 +225,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const 
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    return answerHostFailure(req, res, "merge", *call,
-                             strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
+    return answerHostFailure(req, res, "merge", *call, merged.error().within(strf("task=%s", taskID.c_str())));
   }
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);

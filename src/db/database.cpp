@@ -43,7 +43,7 @@ Result<std::shared_ptr<MySQLDatabase>> openChecked(const mysql::ConnectOptions& 
   auto pool = mysql::Pool::create(std::move(withPort), limits);
   if (auto st = pool->ping(); !st) {
     pool->close();
-    return fail("mysql ping: " + st.error().message);
+    return fail(st.error().within("mysql ping"));
   }
   return std::make_shared<MySQLDatabase>(std::move(pool));
 }
@@ -61,7 +61,7 @@ Result<std::vector<std::string>> MySQLDatabase::runQuery(std::string_view sql, c
 }
 
 Result<mysql::ExecResult> MySQLDatabase::runExec(std::string_view sql, const SqlArgs& args) {
-  return execAlone([&] { return pool_->exec(sql, args); });
+  return execAlone(lockWaitBound(pool_), [&] { return pool_->exec(sql, args); });
 }
 
 mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
@@ -73,7 +73,7 @@ mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
   o.charset = orDefault(c.charset, "utf8mb4");
   o.collation = orDefault(utf8::trimmedCopy(c.collation), "utf8mb4_unicode_ci");
   o.connectTimeoutSeconds = kConnectTimeoutSeconds;
-  o.lockWaitSeconds = kLockWaitSeconds;
+  o.lockWaitSeconds = c.lockWaitSeconds > 0 ? c.lockWaitSeconds : kLockWaitSeconds;
   return o;
 }
 
@@ -108,7 +108,7 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
   if (!opened) return std::unexpected(opened.error());
   if (auto st = applySchemaPatches(**opened); !st) {
     logIfFailed((*opened)->Close(), "[db] close");
-    return fail("schema patch: " + st.error().message);
+    return fail(st.error().within("schema patch"));
   }
   {
     std::unique_lock lock(handleMu);

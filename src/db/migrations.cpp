@@ -145,16 +145,16 @@ SchemaApplyOutcome ApplyPendingSchemaMigrations(Database& db, const std::filesys
   for (const auto& m : status->pending) {
     auto text = readFile(m.path);
     if (!text) {
-      out.status = fail(strf("读取 %s: %s", m.filename.c_str(), text.error().message.c_str()));
+      out.status = fail(text.error().within("读取 " + m.filename));
       return out;
     }
     renew.ran = true;
     if (auto st = execSchemaSQL(db, replaceAll(std::move(*text), "__PREFIX__", "vt_")); !st) {
-      out.status = fail(strf("迁移 %04d (%s) 失败: %s", m.version, m.name.c_str(), st.error().message.c_str()));
+      out.status = fail(st.error().within(strf("迁移 %04d (%s) 失败", m.version, m.name.c_str())));
       return out;
     }
     if (auto st = recordMigration(db, m, now); !st) {
-      out.status = fail(strf("记录迁移 %04d 失败: %s", m.version, st.error().message.c_str()));
+      out.status = fail(st.error().within(strf("记录迁移 %04d 失败", m.version)));
       return out;
     }
     out.applied.push_back(m.version);

@@ -1,6 +1,9 @@
 #include "db/named_lock.h"
 
+#include <chrono>
+
 #include "db/convert.h"
+#include "db/lock_conflict_retry.h"
 #include "db/statement_alone.h"
 #include "platform/base/log.h"
 
@@ -11,7 +14,8 @@ namespace {
 // One pooled connection in autocommit mode, released with its named lock.
 class LockedConnection final : public SqlRunner {
  public:
-  LockedConnection(mysql::Lease lease, ChangeLog& changes) : lease_(std::move(lease)), changes_(changes) {}
+  LockedConnection(mysql::Lease lease, ChangeLog& changes, std::chrono::seconds lockWait)
+      : lease_(std::move(lease)), changes_(changes), lockWait_(lockWait) {}
   ~LockedConnection() override {
     if (name_.empty()) return;
     logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[helpdesk] lock release");
@@ -31,7 +35,7 @@ class LockedConnection final : public SqlRunner {
     return lease_->queryEach(sql, args, onRow);
   }
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
-    return execAlone([&] { return lease_->exec(sql, args); });
+    return execAlone(lockWait_, [&] { return lease_->exec(sql, args); });
   }
   // Autocommit: a write is committed when it returns.
   void recordChanges(const ChangeSet& changes) override { changes_.recordCommitted(changes); }
@@ -39,6 +43,7 @@ class LockedConnection final : public SqlRunner {
  private:
   mysql::Lease lease_;
   ChangeLog& changes_;
+  std::chrono::seconds lockWait_;
   std::string name_;
 };
 
@@ -49,7 +54,7 @@ Status withNamedLock(Database& db, std::string_view lockName, const std::functio
   if (!pool) return fail("无底层连接");
   auto lease = pool->acquire();
   if (!lease) return std::unexpected(lease.error());
-  LockedConnection conn(std::move(*lease), db.changes());
+  LockedConnection conn(std::move(*lease), db.changes(), lockWaitBound(pool));
   if (auto st = conn.lock(lockName); !st) return st;
   return body(conn);
 }

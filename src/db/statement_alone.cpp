@@ -7,8 +7,9 @@
 
 namespace vt::db {
 
-Result<mysql::ExecResult> execAlone(const std::function<Result<mysql::ExecResult>()>& exec) {
-  auto r = retryOnLockConflict(exec);
+Result<mysql::ExecResult> execAlone(std::chrono::seconds lockWait,
+                                    const std::function<Result<mysql::ExecResult>()>& exec) {
+  auto r = retryOnLockConflict(lockWait, exec);
   if (r) noteChangesMade(static_cast<uint64_t>(std::max<int64_t>(0, r->affectedRows)));
   return r;
 }

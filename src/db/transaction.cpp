@@ -93,7 +93,7 @@ Status Transaction::runOnce(Database& db, const std::function<Status(Transaction
 }
 
 Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body) {
-  return retryOnLockConflict([&] { return Transaction::runOnce(db, body); });
+  return retryOnLockConflict(lockWaitBound(db.pool()), [&] { return Transaction::runOnce(db, body); });
 }
 
 }  // namespace vt::db

@@ -94,12 +94,12 @@ Result<std::string> probeInstallMySQL(Config config) {
 std::expected<Config, InstallConfigError> readInstallConfigFile() {
   std::string path(kInstallConfigPath);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(InstallConfigError{true, "open " + path + ": " + std::strerror(errno)});
+  if (!in) return std::unexpected(InstallConfigError{{"open " + path + ": " + std::strerror(errno)}, true});
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return std::unexpected(InstallConfigError{true, "read " + path + ": " + std::strerror(errno)});
+  if (in.bad()) return std::unexpected(InstallConfigError{{"read " + path + ": " + std::strerror(errno)}, true});
   auto config = parseConfigJson(text.str());
-  if (!config) return std::unexpected(InstallConfigError{false, config.error().message});
+  if (!config) return std::unexpected(InstallConfigError{config.error(), false});
   return std::move(*config);
 }
 

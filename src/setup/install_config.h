@@ -35,9 +35,8 @@ Result<std::string> probeInstallMySQL(core::Config config);
 
 // config.json decoded afresh, neither defaulted nor cached. `unreadable` tells a file that could
 // not be opened from one that does not parse.
-struct InstallConfigError {
+struct InstallConfigError : Error {
   bool unreadable = false;
-  std::string message;
 };
 [[nodiscard]] std::expected<core::Config, InstallConfigError> readInstallConfigFile();
 

@@ -82,7 +82,7 @@ bool siteSecretNeedsGenerate(std::string_view secret) { return itemURLSecretNeed
 
 Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL) {
   auto loaded = LoadConfig(kInstallConfigPath);
-  if (!loaded) return fail("load config: " + loaded.error().message);
+  if (!loaded) return fail(loaded.error().within("load config"));
   std::string name(utf8::trimSpace(username));
   if (name.empty()) return fail("empty admin username");
   Config config = **loaded;
@@ -99,8 +99,7 @@ Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL
     logf("[install] generated ItemURLSecret (length: %zu)", config.app.itemURLSecret.size());
   }
   if (auto st = SaveConfig(kInstallConfigPath, &config); !st) return st;
-  if (auto reloaded = LoadConfig(kInstallConfigPath); !reloaded)
-    return fail("reload config: " + reloaded.error().message);
+  if (auto reloaded = LoadConfig(kInstallConfigPath); !reloaded) return fail(reloaded.error().within("reload config"));
   return {};
 }
 

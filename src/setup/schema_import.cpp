@@ -33,7 +33,7 @@ Result<std::vector<Planned>> plannedStatements(std::string_view path) {
       return fail(strf("SQL file not found (%s)", file.c_str()));
     }
     logf("Failed to read SQL file: %s", script.error().message.c_str());
-    return fail(strf("failed to read SQL script (%s): %s", file.c_str(), script.error().message.c_str()));
+    return fail(script.error().within("failed to read SQL script (" + file + ")"));
   }
   logf("SQL文件读取成功，文件大小: %zu 字节", script->size());
   logf("SQL内容长度: %zu 字符", script->size());
@@ -200,7 +200,7 @@ ImportOutcome initDatabaseWithRecords(Database& db, std::string_view type, std::
 Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_view prefix) {
   if (utf8::trimSpace(schema).empty()) return fail("database name is empty");
   auto tables = listTablesOfSchema(db, schema);
-  if (!tables) return fail(strf("failed to list tables: %s", tables.error().message.c_str()));
+  if (!tables) return fail(tables.error().within("failed to list tables"));
   // Filtered here rather than with LIKE, where "_" would be a wildcard: the prefix matches byte for byte.
   std::vector<std::string> names;
   for (std::string& name : *tables) {
@@ -209,7 +209,7 @@ Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_vie
   if (names.empty()) return {};
 
   auto lease = db.pool()->acquire();
-  if (!lease) return fail(strf("failed to list tables: %s", lease.error().message.c_str()));
+  if (!lease) return fail(lease.error().within("failed to list tables"));
   mysql::Connection& conn = **lease;
   if (auto off = conn.exec("SET FOREIGN_KEY_CHECKS=0", {}); !off) {
     logf("[install] warning: SET FOREIGN_KEY_CHECKS=0 failed: %s", off.error().message.c_str());
@@ -217,7 +217,7 @@ Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_vie
   for (const std::string& name : names) {
     if (auto dropped = conn.exec("DROP TABLE IF EXISTS " + quoteIdentifier(name), {}); !dropped) {
       logf("[install] failed to drop table %s: %s", name.c_str(), dropped.error().message.c_str());
-      return fail(strf("failed to drop table %s: %s", name.c_str(), dropped.error().message.c_str()));
+      return fail(dropped.error().within("failed to drop table " + name));
     }
     logf("[install] dropped table: %s", name.c_str());
   }

@@ -98,7 +98,7 @@ std::string bytesCfgToMiBDisplay(std::string_view bytes) {
 
 Result<std::string> miBPostToBytesCfg(std::string_view mib) {
   std::string text(utf8::trimSpace(mib));
-  if (text.empty()) return fail(T("handlers.admin_config.err_mib_required"));
+  if (text.empty()) return failInvalid(T("handlers.admin_config.err_mib_required"));
   for (char& c : text) {
     if (c == ',') c = '.';
   }
@@ -108,11 +108,12 @@ Result<std::string> miBPostToBytesCfg(std::string_view mib) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) {
     const char* reason = ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
-    return fail(Tf("handlers.admin_config.err_mib_format", "\"" + text + "\": " + reason));
+    return failInvalid(Tf("handlers.admin_config.err_mib_format", "\"" + text + "\": " + reason));
   }
-  if (std::isnan(value) || std::isinf(value) || value < 0) return fail(T("handlers.admin_config.err_mib_negative"));
+  if (std::isnan(value) || std::isinf(value) || value < 0)
+    return failInvalid(T("handlers.admin_config.err_mib_negative"));
   const double bytes = std::round(value * kBytesPerMiB);
-  if (bytes >= 9223372036854775808.0) return fail(T("handlers.admin_config.err_mib_too_large"));
+  if (bytes >= 9223372036854775808.0) return failInvalid(T("handlers.admin_config.err_mib_too_large"));
   return std::to_string(static_cast<int64_t>(bytes));
 }
 

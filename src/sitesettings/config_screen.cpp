@@ -14,6 +14,7 @@
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -86,13 +87,13 @@ Status readConfigForm(const http::Request& req, const Config& config, ConfigForm
     std::string value = utf8::trimmedCopy(req.form().get("cfg_" + meta.Key));
     if (isMiBConfigKey(meta.Key)) {
       auto bytes = miBPostToBytesCfg(value);
-      if (!bytes) return failInvalid(bytes.error().message);
+      if (!bytes) return std::unexpected(bytes.error());
       value = std::move(*bytes);
     }
     out.values.push_back(std::move(value));
   }
   auto logo = parseLogoFieldsFromRequest(req);
-  if (!logo) return failInvalid(logo.error().message);
+  if (!logo) return std::unexpected(logo.error());
   out.logo = std::move(*logo);
   return {};
 }
@@ -104,48 +105,62 @@ std::vector<std::string> catalogKeys(const std::vector<adminCfgMeta>& catalog) {
   return keys;
 }
 
-// Upserts every row; rows whose value changed get one action-log record each.
-Status saveAdminConfigKeys(const http::Request& req, const MemberContext& ctx, const std::vector<adminCfgMeta>& catalog,
-                           const std::vector<std::string>& values) {
-  Database& db = ctx.db();
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  // One read of the previous values; a failed read only costs the change records.
+// The stored values of the catalogue's rows; a failed read only costs the change records.
+ConfigDisplayTexts storedValues(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
   ConfigDisplayTexts previous;
   if (auto stored = stores::readSettings(db, catalogKeys(catalog))) {
     for (const stores::SettingRecord& setting : *stored) previous[setting.key] = setting.value;
   }
-  Status saved;
-  for (std::size_t i = 0; i < catalog.size() && saved; ++i) {
-    const adminCfgMeta& meta = catalog[i];
-    saved = stores::upsertSettingValueAndType(db, meta.Key, values[i], meta.storeType(), now);
-    if (!saved) {
-      logf("[admin config] upsert %s failed: %s", meta.Key.c_str(), saved.error().message.c_str());
-    } else if (values[i] != displayText(previous, meta.Key)) {
-      writeAdminLog(ctx, req, "config.update", "config", meta.Key + " changed");
-    }
-  }
-  return saved;
+  return previous;
 }
 
-Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
-  const std::string applied = ApplySiteLanguage(utf8::trimmedCopy(req.form().get("language_default")));
-  const bool allowSwitch = req.form().get("language_allow_switch") == "1";
-  SetLanguageSwitchAllowed(allowSwitch);
+Status saveAdminConfigKeys(SqlRunner& db, const std::vector<adminCfgMeta>& catalog,
+                           const std::vector<std::string>& values) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const adminCfgMeta& meta = catalog[i];
+    if (Status saved = stores::upsertSettingValueAndType(db, meta.Key, values[i], meta.storeType(), now); !saved) {
+      return fail(saved.error().within("[admin config] upsert " + meta.Key));
+    }
+  }
+  return {};
+}
+
+Status saveSiteLanguage(SqlRunner& db, const std::string& locale, bool allowSwitch) {
   if (auto st =
-          upsertSiteConfig(db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
+          upsertSiteConfig(db, "language_default", locale, "string", T("handlers.admin_config.lang_default_desc"));
       !st)
     return st;
   return upsertSiteConfig(db, "language_allow_switch", allowSwitch ? "1" : "0", "boolean",
                           T("handlers.admin_config.lang_allow_desc"));
 }
 
-// A refusal of the form (InvalidInput) or the failure of a write, as the write gave it.
+// A refusal of the form (InvalidInput) or the failure of a write, as the write gave it. The rows,
+// the logos and the language are stored together or not at all; what follows from them outside
+// the database (one action-log record per changed row, the logo files no longer used) comes after.
+// The language in use changes before, as it always has: the stored choice is the one it settled on.
 Status runSave(const http::Request& req, const MemberContext& ctx) {
   ConfigForm form;
   if (Status read = readConfigForm(req, ctx.config(), form); !read) return read;
-  if (Status st = saveAdminConfigKeys(req, ctx, adminCfgCatalog(), form.values); !st) return st;
-  if (Status st = saveLogoFields(ctx.db(), ctx.config().app, form.logo); !st) return st;
-  return saveSiteLanguageFromRequest(req, ctx.db());
+  Database& db = ctx.db();
+  const std::vector<adminCfgMeta>& catalog = adminCfgCatalog();
+  const ConfigDisplayTexts previous = storedValues(db, catalog);
+  const std::string locale = ApplySiteLanguage(utf8::trimmedCopy(req.form().get("language_default")));
+  const bool allowSwitch = req.form().get("language_allow_switch") == "1";
+  SetLanguageSwitchAllowed(allowSwitch);
+  Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    if (Status st = saveAdminConfigKeys(tx, catalog, form.values); !st) return st;
+    if (Status st = storeLogoFields(tx, ctx.config().app, form.logo); !st) return st;
+    return saveSiteLanguage(tx, locale, allowSwitch);
+  });
+  if (!saved) return saved;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    if (form.values[i] != displayText(previous, catalog[i].Key)) {
+      writeAdminLog(ctx, req, "config.update", "config", catalog[i].Key + " changed");
+    }
+  }
+  dropReplacedLogos(ctx.config().app, form.logo);
+  return {};
 }
 
 void showConfig(const http::Request& req, http::Response& res, const MemberContext& ctx,

@@ -84,7 +84,7 @@ Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req) {
     in.site.image = NormalizeLogoImageURL(site);
     if (in.site.image.empty() || !IsSiteLogoURL(in.site.image) ||
         lowerAscii(in.site.image).find(kSiteLogoPrefix) == std::string::npos)
-      return fail(T("admin.logo.err_image_required"));
+      return failInvalid(T("admin.logo.err_image_required"));
   } else {
     in.site.image = site.empty() ? DefaultSiteDisplayName() : cutText(site);
   }
@@ -92,24 +92,35 @@ Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req) {
   const std::string user = field(req, "user_logo");
   if (in.user.type == "image") {
     in.user.image = NormalizeLogoImageURL(user);
-    if (in.user.image.empty() || !IsSiteLogoURL(in.user.image)) return fail(T("admin.logo.err_user_image_required"));
+    if (in.user.image.empty() || !IsSiteLogoURL(in.user.image))
+      return failInvalid(T("admin.logo.err_user_image_required"));
   } else {
     in.user.image = cutText(user);
   }
   return in;
 }
 
-Status saveLogoFields(db::SqlRunner& db, const AppConfig& current, const LogoSettingsInput& in) {
+namespace {
+
+AppConfig withLogos(const AppConfig& current, const LogoSettingsInput& in) {
   AppConfig app = current;
-  const std::string oldSite(utf8::trimSpace(app.logo));
-  const std::string oldUser(utf8::trimSpace(app.userLogo));
   storeSurface(app, kSiteLogoFields, in.site);
   storeSurface(app, kUserLogoFields, in.user);
-  if (auto st = savePageSettings(db, app, PageSettings::Logos); !st) return st;
+  return app;
+}
+
+}  // namespace
+
+Status storeLogoFields(db::SqlRunner& db, const AppConfig& current, const LogoSettingsInput& in) {
+  return savePageSettings(db, withLogos(current, in), PageSettings::Logos);
+}
+
+void dropReplacedLogos(const AppConfig& current, const LogoSettingsInput& in) {
+  const AppConfig app = withLogos(current, in);
   const LogosInUse saved{app.logo, app.userLogo};
-  cleanupUnusedCachedLogos(saved, oldSite, in.site.image, in.site.type == "image");
-  cleanupUnusedCachedUserLogos(saved, oldUser, in.user.image, in.user.type == "image");
-  return {};
+  cleanupUnusedCachedLogos(saved, std::string(utf8::trimSpace(current.logo)), in.site.image, in.site.type == "image");
+  cleanupUnusedCachedUserLogos(saved, std::string(utf8::trimSpace(current.userLogo)), in.user.image,
+                               in.user.type == "image");
 }
 
 }  // namespace vt::sitesettings

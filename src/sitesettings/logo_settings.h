@@ -16,8 +16,9 @@ struct LogoSettingsInput {
 // Reads and normalises the form (query or body); the translated "image required" error when an
 // image logo names no uploaded file it may use. Writes nothing.
 Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req);
-// Stores all sixteen fields in db, then removes the images no longer used; `current` is the app
-// section the pages show now (the images it names are the ones replaced).
-Status saveLogoFields(db::SqlRunner& db, const core::AppConfig& current, const LogoSettingsInput& input);
+// Stores all sixteen fields in db; `current` is the app section the pages show now.
+Status storeLogoFields(db::SqlRunner& db, const core::AppConfig& current, const LogoSettingsInput& input);
+// Once they are stored: removes the images of `current` that the stored fields no longer use.
+void dropReplacedLogos(const core::AppConfig& current, const LogoSettingsInput& input);
 
 }  // namespace vt::sitesettings

@@ -35,9 +35,7 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
 
 // Without the follow tables the feature shows its tip; any other failure is the site's error.
 void answerDBFailure(const http::Request& req, http::Response& res, const Error& err) {
-  Error failed = err;
-  if (isTableMissing(err)) failed = Error{err.message, ErrorKind::Unavailable, err.condition, "follow_err_tables"};
-  respondError(req, res, failed);
+  respondError(req, res, isTableMissing(err) ? err.shownAs(ErrorKind::Unavailable, "follow_err_tables") : err);
 }
 
 }  // namespace

@@ -66,9 +66,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res, const Memb
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
     const Error& err = thread.error();
-    if (isTableMissing(err))
-      return readFailed(Error{err.message, ErrorKind::Unavailable, err.condition, "pm_err_tables"});
-    return readFailed(err);
+    return readFailed(isTableMissing(err) ? err.shownAs(ErrorKind::Unavailable, "pm_err_tables") : err);
   }
   // Only the two members read a thread; to anyone else it does not exist.
   if (!*thread || !(*thread)->hasMember(user.ID)) return renderNotFound(req, res);

@@ -54,10 +54,8 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
 
 // A failed statement: the message tables are missing (the feature's tip), or the save failed.
 Error failed(std::string_view step, const Error& err) {
-  if (isTableMissing(err))
-    return Error{"[pm] " + std::string(step) + " " + err.message, ErrorKind::Unavailable, err.condition,
-                 "pm_err_tables"};
-  return Error{"[pm] " + std::string(step) + " " + err.message, err.kind, err.condition};
+  Error stepped = err.within("[pm] " + std::string(step));
+  return isTableMissing(err) ? stepped.shownAs(ErrorKind::Unavailable, "pm_err_tables") : stepped;
 }
 
 // A send's failure as its reply: the mapper's, except a missing peer or thread, which names what

@@ -52,7 +52,10 @@ void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberC
   if (!*right) return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), ctx.refSecret()).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
+  // A failed statement is the list's "delete failed" message, but for a database busy or out, which
+  // the mapper answers (503, try again).
   auto item = stores::itemByID(db, itemID);
+  if (!item && isDatabaseUnavailable(item.error())) return respondError(req, res, item.error());
   if (!item) {
     logf("[user item delete] read id=%lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
     return res.redirect(req, kDeleteFailed, 302);
@@ -61,6 +64,7 @@ void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberC
   if (!ownerMayDelete(**item)) return res.redirect(req, kDeleteFailed, 302);
   if (auto deleted = deleteItemInTransaction(db, itemID, {}); !deleted) {
     logFailure(deleted.error(), itemID);
+    if (isDatabaseUnavailable(deleted.error().error)) return respondError(req, res, deleted.error().error);
     return res.redirect(req, kDeleteFailed, 302);
   }
   res.redirect(req, "/user/items?deleted=1", 302);

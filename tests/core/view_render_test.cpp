@@ -443,6 +443,51 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
   }
 }
 
+// A database that is busy or out is answered 503 with Retry-After in the request's own form,
+// whatever kind the failure was given on its way up and however often it was told again.
+TEST_F(RenderPages, ADatabaseBusyOrOutIsA503WhateverTheFailureWasMadeInto) {
+  struct Condition {
+    DbCondition condition;
+    const char* retryAfter;
+    const char* textKey;
+  };
+  const Condition conditions[] = {
+      {DbCondition::LockConflict, "5", "database_busy_message"},
+      {DbCondition::Overloaded, "5", "database_busy_message"},
+      {DbCondition::Unreachable, "30", "site_unavailable_message"},
+      {DbCondition::ReadOnly, "30", "database_read_only_message"},
+  };
+  const ErrorKind kinds[] = {ErrorKind::Internal, ErrorKind::Unavailable,  ErrorKind::BadGateway,
+                             ErrorKind::Conflict, ErrorKind::InvalidInput, ErrorKind::NotFound};
+  LocaleBinding bound("en");
+  for (const Condition& c : conditions) {
+    const Error failed{"Error 1205 (HY000): the server's own text", ErrorKind::Internal, c.condition};
+    for (ErrorKind kind : kinds) {
+      const Error told = failed.within("[save]").shownAs(kind, "upload_delete_failed").within("[route]");
+      EXPECT_FALSE(isRefusal(told));
+      for (const char* path : {"/api/x", "/user/x"}) {
+        SCOPED_TRACE(std::string(c.textKey) + " as kind " + std::to_string(static_cast<int>(kind)) + " on " + path);
+        http::Request req = get(path);
+        req.method = "POST";
+        http::Response res;
+        http::Cookie session;
+        session.name = "vt_token";
+        session.value = "decided by the failed request";
+        res.setCookie(session);
+        respondError(req, res, told);
+        const bool json = std::string_view(path).starts_with("/api/");
+        EXPECT_EQ(res.status, 503);
+        EXPECT_EQ(res.headers.get("Retry-After"), c.retryAfter);
+        EXPECT_EQ(res.headers.get("Content-Type").starts_with("application/json"), json);
+        EXPECT_TRUE(contains(res.body, json ? T(c.textKey) : std::string(T("site_unavailable_title"))))
+            << res.body.substr(0, 300);
+        EXPECT_FALSE(contains(res.body, "1205"));
+        EXPECT_EQ(res.headers.get("Set-Cookie"), "");
+      }
+    }
+  }
+}
+
 // A page asked for while signed out leads to the login page, which comes back to a page that was
 // read; a form posted signed out cannot be replayed, so it leads to the login page alone.
 TEST_F(RenderPages, SignedOutPagesLeadToTheLoginPage) {

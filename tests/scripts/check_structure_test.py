@@ -108,6 +108,34 @@ CASES = [
     ((STORE, "ItemCard cardFromRow(const Row& row);"), True),
     ((STORE, "template <class Record>\nstruct Page {\n  std::vector<Record> rows;\n};"), True),
     (("src/stores/items/item_cards.cpp", "Result<std::vector<Row>> readAll(db::SqlRunner& db);"), True),
+    # A failure made anew from another's message or condition, or a failed result answered with a
+    # fresh server failure: the database condition the mapper answers "busy" by is lost.
+    ((HANDLER, 'if (!st) return fail("save: " + st.error().message);'), False),
+    ((HANDLER, 'if (!st) return fail(strf("save %d: %s", n, st.error().message.c_str()));'), False),
+    ((HANDLER, 'void f(const Error& err) {\n  reply(Error{err.message, ErrorKind::Unavailable, err.condition, "k"});\n}'),
+     False),
+    ((HANDLER, 'Error g(const Error& err) { return Error{"[x] " + err.message, err.kind}; }'), False),
+    ((HANDLER, "if (!reply) return std::unexpected(HostCallError{reply.error().message, {}});"), False),
+    ((HANDLER, "if (!st) return answerHostFailure(req, res, st.error().message);"), False),
+    ((HANDLER, 'Status done = withTransaction(db, body);\nif (!done) return uploadFailure(req, res, ErrorKind::Internal, "k");'),
+     False),
+    ((HANDLER, 'if (Status st = save(db); !st) return fail("save failed");'), False),
+    ((HANDLER, 'if (auto st = save(db); !st) {\n  logf("%s", st.error().message.c_str());\n  return fail("save failed");\n}'),
+     False),
+    ({"src/stores/items/lookup.h": "[[nodiscard]] Result<int64_t> lookupItem(db::SqlRunner& db, int64_t id);",
+      HANDLER: 'auto found = stores::lookupItem(db, id);\nif (!found) return respondError(req, res, Error{"lookup"});'},
+     False),
+    ((HANDLER, 'if (!st) return fail(st.error().within("save"));'), True),
+    ((HANDLER, 'if (!st) return respondError(req, res, st.error().shownAs(ErrorKind::Unavailable, "k"));'), True),
+    ((HANDLER, 'if (!st) logf("[save] %s", st.error().message.c_str());'), True),
+    ((HANDLER, "if (!done) return respondError(req, res, done.error());"), True),
+    ((HANDLER, 'if (!done) return jsonMsg(res, 400, false, T("bad"));'), True),  # a refusal, no server failure
+    ((HANDLER, "stores::noteLeftoverFailure(db, id, removed.error().message, now);"), True),  # kept as text
+    ({"src/services/filehost/host.h": "std::optional<HostConfig> hostConfig(db::SqlRunner& db);",
+      HANDLER: 'auto cfg = services::hostConfig(db);\nif (!cfg) return fail("host not set up");'},
+     True),  # nothing failed: there is no failure to pass on
+    ((HANDLER, "Result<Reply> out = decode(text);\n" + ALLOW +
+      "(error-cause): the decoder's detail adds nothing\nif (!out) return fail(\"no translation\");"), True),
     # Where a line may keep a shape, it says why, and only there.
     ((HANDLER, ALLOW + "(method-test): the custom pages' catch-all\nif (req.method != \"GET\") return;"), True),
     ((HANDLER, 'if (req.method != "GET") return;  ' + ALLOW + "(method-test): the custom pages' catch-all"), True),

@@ -58,7 +58,10 @@ class LogoTest : public test::SiteSettingsTest {
   Status saveLogos(const std::string& fields) {
     auto input = parseLogoFieldsFromRequest(request("POST", "/admin/config", "boss", fields));
     if (!input) return std::unexpected(input.error());
-    return saveLogoFields(*db, config()->app, *input);
+    const AppConfig shown = config()->app;
+    if (Status stored = storeLogoFields(*db, shown, *input); !stored) return stored;
+    dropReplacedLogos(shown, *input);
+    return {};
   }
 };
 

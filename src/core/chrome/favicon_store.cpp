@@ -47,7 +47,7 @@ Result<std::string> SaveFaviconFile(std::string_view data) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   std::string name = "favicon_" + std::to_string(ns.count()) + faviconExtension(data);
   if (auto st = writeStateFile((std::filesystem::path(dir) / name).string(), data, 0644); !st)
-    return fail("save favicon: " + st.error().message);
+    return fail(st.error().within("save favicon"));
   return std::string(kFaviconWebPrefix) + name;
 }
 

@@ -70,9 +70,9 @@ std::pair<std::string, std::string> GetSiteEmbed() {
 
 Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML) {
   auto meta = SanitizeCustomMetaHTML(metaHTML);
-  if (!meta) return fail("meta HTML validation failed: " + meta.error().message);
+  if (!meta) return fail(meta.error().within("meta HTML validation failed"));
   auto footer = SanitizeCustomFooterHTML(footerHTML);
-  if (!footer) return fail("footer HTML validation failed: " + footer.error().message);
+  if (!footer) return fail(footer.error().within("footer HTML validation failed"));
 
   std::string data = indentJSON(encodeJSONObject({{"custom_meta_html", *meta}, {"custom_footer_html", *footer}}));
   std::unique_lock lock(embedState().lock);
@@ -80,7 +80,7 @@ Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML) {
   std::filesystem::create_directories(std::filesystem::path(kSiteEmbedFile).parent_path(), ec);
   if (ec) return fail("create cache dir: " + ec.message());
   if (auto st = writeStateFile(kSiteEmbedFile, data, 0644); !st)
-    return fail("write site embed cache: " + st.error().message);
+    return fail(st.error().within("write site embed cache"));
   embedState().meta = std::move(*meta);
   embedState().footer = std::move(*footer);
   countShownStateSave();

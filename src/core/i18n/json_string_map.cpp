@@ -32,7 +32,7 @@ Result<StringMap> loadJSONMap(const std::string& path) {
   if (in) text << in.rdbuf();
   if (!in || in.bad()) return fail(strf("i18n: read %s: %s", path.c_str(), std::strerror(errno)));
   auto members = parseJSONStringMap(text.str());
-  if (!members) return fail(strf("i18n: json %s: %s", path.c_str(), members.error().message.c_str()));
+  if (!members) return fail(members.error().within("i18n: json " + path));
   return members;
 }
 

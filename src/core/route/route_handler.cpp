@@ -158,7 +158,7 @@ Result<http::Handler> contractHandler(RouteContract contract, RouteHandler handl
 Status registerDeclaredRoutes(http::Router& router, const std::vector<DeclaredRoute>& routes) {
   for (const DeclaredRoute& route : routes) {
     auto handler = contractHandler(route.contract, route.handler);
-    if (!handler) return fail(route.pattern + ": " + handler.error().message);
+    if (!handler) return fail(handler.error().within(route.pattern));
     if (auto st = router.handle(route.pattern, std::move(*handler), route.contract.bodyRule()); !st) return st;
   }
   return {};

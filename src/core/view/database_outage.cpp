@@ -42,6 +42,10 @@ void respondDatabaseBusy(const http::Request& req, http::Response& res) {
   answerDatabaseFailure(req, res, kDatabaseBusyRetryAfterSeconds, "database_busy_message");
 }
 
+void respondDatabaseReadOnly(const http::Request& req, http::Response& res) {
+  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "database_read_only_message");
+}
+
 http::Handler databaseOutageMiddleware(http::Handler next) {
   return [next = std::move(next)](http::Request& req, http::Response& res) {
     if (req.path.starts_with("/install") || req.path.starts_with("/api/install")) return next(req, res);

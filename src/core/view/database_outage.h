@@ -18,7 +18,10 @@ http::Handler databaseOutageMiddleware(http::Handler next);
 // The 503 answer itself, replacing anything written to res except its headers.
 void respondDatabaseUnavailable(const http::Request& req, http::Response& res);
 // The same 503 for a database that answers but kept a row this request needed locked past the
-// lock wait bound (and its retries): busy, not gone, so the client is told to come back sooner.
+// lock wait bound (and its retries), or is at its limits: busy, not gone, so the client is told
+// to come back sooner.
 void respondDatabaseBusy(const http::Request& req, http::Response& res);
+// The same 503 for a database that answers but takes no writes (it runs read-only).
+void respondDatabaseReadOnly(const http::Request& req, http::Response& res);
 
 }  // namespace vt::core

@@ -14,6 +14,9 @@ namespace vt::core {
 
 namespace {
 
+// A service of the site's own that is busy or not set up: worth asking again a little later.
+constexpr int kServiceBusyRetryAfterSeconds = 5;
+
 // Where the retry link leads: the same page for a read, the home page otherwise.
 std::string retryPath(const http::Request& req) {
   // structure-allow(method-test): the error mapper sends a failed read back to itself
@@ -52,6 +55,14 @@ void renderFailurePage(const http::Request& req, http::Response& res, int status
 }
 
 void respondError(const http::Request& req, http::Response& res, const Error& err) {
+  // Whatever kind a caller gave it: a database that is busy or out is no fault of the request or
+  // of the site, and the client may try again.
+  if (isDatabaseUnavailable(err)) {
+    logf("[%s %s] database unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
+    if (isDatabaseBusy(err.condition)) return respondDatabaseBusy(req, res);
+    if (err.condition == DbCondition::ReadOnly) return respondDatabaseReadOnly(req, res);
+    return respondDatabaseUnavailable(req, res);
+  }
   switch (err.kind) {
     case ErrorKind::NotFound:
       if (wantsJSONReply(req, res)) return writeErrData(res, 404, 404, T("error_not_found_message"));
@@ -65,6 +76,7 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
       if (err.shownKey.empty()) return respondDatabaseUnavailable(req, res);
       // structure-allow(server-error): the error mapper, the one place that turns a kind into a status
       answer(req, res, 503, T("site_unavailable_title"), T(err.shownKey));
+      res.setHeader("Retry-After", std::to_string(kServiceBusyRetryAfterSeconds));
       res.setHeader("Cache-Control", "no-store");
       return;
     case ErrorKind::Unauthorized:
@@ -77,13 +89,6 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
       res.setHeader("Cache-Control", "no-store");
       return;
     case ErrorKind::Internal:
-      // A row lock held by another client past the lock wait bound and the retries: the
-      // database is busy, not broken.
-      if (err.condition == DbCondition::LockConflict) {
-        logf("[%s %s] database busy: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
-        return respondDatabaseBusy(req, res);
-      }
-      break;
     case ErrorKind::BadGateway:
       break;
   }

@@ -10,19 +10,23 @@
 
 namespace vt::core {
 
-// NotFound: the 404 page or a JSON 404. InvalidInput (400) and Conflict (409): the message is a
-// language key or a text meant for the user. Unavailable: the 503 outage reply. Unauthorized:
-// JSON 401, or for a page the login page (coming back to a page that was read). Forbidden (403)
-// and TooMany (429): the message is a language key, or empty for the kind's general text; a
-// TooMany caller sets Retry-After. Internal (500) and BadGateway (502): the message is logged with
-// the request's method and path, and the user sees the text of the error's shownKey, else a
-// generic one. Unavailable with a shownKey is a 503 with that text (a service of the site's own is
-// not set up or busy) instead of the database outage reply.
+// A database that is busy or out (isDatabaseBusy, isDatabaseOut), whatever the error's kind: the
+// 503 busy or outage reply, with Retry-After. Otherwise by kind: NotFound: the 404 page or a JSON
+// 404. InvalidInput (400) and Conflict (409): the message is a language key or a text meant for
+// the user. Unavailable: the 503 outage reply. Unauthorized: JSON 401, or for a page the login
+// page (coming back to a page that was read). Forbidden (403) and TooMany (429): the message is a
+// language key, or empty for the kind's general text; a TooMany caller sets Retry-After. Internal
+// (500) and BadGateway (502): the message is logged with the request's method and path, and the
+// user sees the text of the error's shownKey, else a generic one. Unavailable with a shownKey is a
+// 503 with that text and Retry-After (a service of the site's own is not set up or busy) instead
+// of the database outage reply.
 void respondError(const http::Request& req, http::Response& res, const Error& err);
 
 // Refused for the request's own sake (missing, invalid, clashing): the message is meant for the
-// asker and a screen may show it in its own way. Anything else goes to respondError unshown.
+// asker and a screen may show it in its own way. Anything else goes to respondError unshown, and
+// so does a database that is busy or out, whatever kind a caller gave the failure.
 inline bool isRefusal(const Error& err) {
+  if (isDatabaseUnavailable(err)) return false;
   return err.kind == ErrorKind::NotFound || err.kind == ErrorKind::InvalidInput || err.kind == ErrorKind::Conflict;
 }
 

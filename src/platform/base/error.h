@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vt {
@@ -31,10 +32,25 @@ enum class DbCondition {
   AlreadyExists,  // the table, column or index a statement creates exists
   ForeignKey,     // a foreign key stands in the way (of a row, or of an index or key it needs)
   Unreachable,    // no connection could be opened, or the link died under the statement
+  ReadOnly,       // the server refuses writes (it runs read-only)
+  Overloaded,     // the server refused or cut the work for its load: no connection left, a time limit
 };
 
+// The database cannot do the work now through no fault of the request or of the site, and may
+// when asked again: busy (a row held past the lock wait, a deadlock that outlived its retries, a
+// server at its limits), or out (unreachable, read-only). Every route answers these 503 with
+// Retry-After, whatever its handler made of the failure, as long as the failure was passed on.
+inline bool isDatabaseBusy(DbCondition condition) {
+  return condition == DbCondition::LockConflict || condition == DbCondition::Overloaded;
+}
+inline bool isDatabaseOut(DbCondition condition) {
+  return condition == DbCondition::Unreachable || condition == DbCondition::ReadOnly;
+}
+
 // A failure as a plain text and its kind; shared services use short codes ("tag_too_many")
-// callers translate.
+// callers translate. A failure made from another is made by within() or shownAs(), never anew
+// from its message: the database condition must reach the error mapper through every wrapping
+// (the structure rule "error rebuilt without its cause" holds the site's code to that).
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Internal;
@@ -42,7 +58,28 @@ struct Error {
   // For the kinds whose message is only logged (Internal, Unavailable, BadGateway): the language
   // key of what the user is told instead of the kind's general text, when an endpoint names one.
   std::string shownKey = {};
+
+  // The same failure with what was being done before its text ("context: message").
+  [[nodiscard]] Error within(std::string_view context) const {
+    Error out = *this;
+    out.message.insert(0, std::string(context) + ": ");
+    return out;
+  }
+  // The same failure (its logged text, its condition) answered as `shownKind` with the text of
+  // `key` (empty: the kind's general text).
+  [[nodiscard]] Error shownAs(ErrorKind shownKind, std::string key = {}) const {
+    Error out = *this;
+    out.kind = shownKind;
+    out.shownKey = std::move(key);
+    return out;
+  }
 };
+
+// A database that is busy or out: the mapper's to answer, whatever page a handler shows its other
+// failures in (a form again with what was typed, a message on the screen).
+inline bool isDatabaseUnavailable(const Error& error) {
+  return isDatabaseBusy(error.condition) || isDatabaseOut(error.condition);
+}
 
 // A feature whose tables were never created (it shows its tip; a table that lacks a column is
 // a fault to report).
@@ -71,6 +108,8 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return std::unexpected(Error{std::move(message), kind});
 }
 inline std::unexpected<Error> fail(std::string message) { return fail(ErrorKind::Internal, std::move(message)); }
+// A failure passed on as it is (made by within() or shownAs()).
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 // A failure whose detail goes to the log while the user reads the text of `shownKey`.
 inline std::unexpected<Error> failShown(ErrorKind kind, std::string logged, std::string shownKey) {
   return std::unexpected(Error{std::move(logged), kind, DbCondition::None, std::move(shownKey)});

@@ -44,6 +44,15 @@ DbCondition conditionOf(unsigned code) {
     case ER_CANNOT_ADD_FOREIGN:
     case ER_DROP_INDEX_FK:
       return DbCondition::ForeignKey;
+    case ER_OPTION_PREVENTS_STATEMENT:  // --read-only (no statement of the site needs another option)
+    case ER_READ_ONLY_MODE:
+      return DbCondition::ReadOnly;
+    case ER_CON_COUNT_ERROR:
+    case ER_TOO_MANY_USER_CONNECTIONS:
+    case ER_USER_LIMIT_REACHED:
+    case ER_OUT_OF_RESOURCES:
+    case ER_STATEMENT_TIMEOUT:
+      return DbCondition::Overloaded;
     default:
       return isConnectionLost(code) ? DbCondition::Unreachable : DbCondition::None;
   }

@@ -91,7 +91,10 @@ Result<Lease> Pool::acquire() {
         std::lock_guard relock(mu_);
         --open_;
         released_.notify_one();
-        return std::unexpected(conn.error());
+        // Refused at the door (a wrong password, an unknown schema) is no connection either.
+        Error refused = conn.error();
+        if (!isDatabaseBusy(refused.condition)) refused.condition = DbCondition::Unreachable;
+        return std::unexpected(std::move(refused));
       }
       return Lease(shared_from_this(), std::move(*conn), Clock::now(), false);
     }

@@ -50,6 +50,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A pool of its own to the same server, with the same options: for work that must go on while
   // this pool's connections are all taken.
   std::shared_ptr<Pool> alike(PoolLimits limits) const { return create(options_, limits); }
+  // How long a statement of this pool waits for a row lock; 0: the server's setting.
+  unsigned lockWaitSeconds() const { return options_.lockWaitSeconds; }
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

@@ -73,7 +73,8 @@ Result<std::string> callChat(const CallContext& ai, const Row& provider, const c
 
 Result<Row> pickChatProvider(SqlRunner& db) {
   auto provider = aiPickProviderRow(db);
-  if (!provider || !*provider) return fail("no llm provider for translation");
+  if (!provider) return std::unexpected(provider.error());
+  if (!*provider) return fail("no llm provider for translation");
   return **provider;
 }
 
@@ -174,6 +175,7 @@ Status ensureItemI18nEnglish(SqlRunner& db, int64_t itemID, const CallContext& a
   auto reply = callChat(ai, *provider, kItemSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeItemTranslation(extractJSONObjectFromLLM(*reply));
+  // structure-allow(error-cause): a reply that is no translation is one failure; how it is not adds nothing
   if (!out) return fail("translate json parse failed");
   if (utf8::trimmedCopy(out->Title).empty()) return fail("translate empty title");
 
@@ -206,6 +208,7 @@ Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallCont
   auto reply = callChat(ai, *provider, kArticleSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
+  // structure-allow(error-cause): a reply that is no translation is one failure; how it is not adds nothing
   if (!out) return fail("article translate json parse failed");
   if (utf8::trimmedCopy(out->Title).empty()) return fail("article translate empty title");
 

@@ -41,7 +41,7 @@ std::string unquote(std::string_view s) {
 Status sameObjectAsCompleted(const CallContext& call, const S3Client& client, std::string_view bucket,
                              const std::string& key, const std::string& etag, int64_t size) {
   auto reply = client.send("HEAD", bucket, key, {}, {}, "", call);
-  if (!reply) return fail("object check failed: " + reply.error().message);
+  if (!reply) return fail(reply.error().within("object check failed"));
   if (reply->status != 200) return fail(strf("object check failed: status %ld", static_cast<long>(reply->status)));
   if (!etag.empty() && unquote(reply->header("etag")) != etag) return fail("object changed after upload");
   if (parseInt64Clamped(reply->header("content-length")) != size) return fail("object changed after upload");
@@ -75,6 +75,11 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
   auto failWith = [&](std::string_view text) -> Status {
     return std::unexpected(markArchiveIndexFailed(db, fileID, text));
   };
+  // A step that failed with an error of its own: the row keeps its text, the error goes on whole.
+  auto failedBy = [&](const Error& cause) -> Status {
+    (void)markArchiveIndexFailed(db, fileID, cause.message);
+    return fail(cause);
+  };
   const bool debugOn = config && config->app.debug;
   std::optional<R2Config> r2 = effectiveR2Config(db, config);
 
@@ -106,9 +111,9 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
   if (!client) return failWith("R2 client error");
   // The index queue's workers are this work's own threads.
   auto call = ownThreadCall(OutsideService::ObjectStore, "archive index", kListingDeadline);
-  if (!call) return failWith(call.error().message);
+  if (!call) return failedBy(call.error());
   if (auto st = sameObjectAsCompleted(*call, **client, bucket, key, etag, size); !st) {
-    return failWith(st.error().message);
+    return failedBy(st.error());
   }
   S3RangeReader reader(*client, bucket, key, size, *call);
   auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
@@ -117,7 +122,7 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
       logf("[archive_index] file_id=%lld parse err: %s", static_cast<long long>(fileID),
            listing.error().message.c_str());
     }
-    return failWith(listing.error().message);
+    return failedBy(listing.error());
   }
 
   std::vector<stores::ArchiveEntry> entries;
@@ -140,7 +145,10 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
     failedStep = "tx commit failed";
     return {};
   });
-  if (!stored) return failWith(failedStep);
+  if (!stored) {
+    (void)markArchiveIndexFailed(db, fileID, failedStep);
+    return fail(stored.error().within(failedStep));
+  }
   if (debugOn) {
     logf("[archive_index] file_id=%lld entries=%zu truncated=%s", static_cast<long long>(fileID),
          listing->entries.size(), listing->truncated ? "true" : "false");

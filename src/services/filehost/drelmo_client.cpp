@@ -76,7 +76,7 @@ Result<DrelmoAPIResp> decodeDrelmoEnvelope(std::string_view body) {
 
 DrelmoResult<DrelmoAPIResp> DrelmoClient::apiJSON(std::string_view method, std::string_view path,
                                                   const std::optional<json::object>& body) const {
-  if (!configured(*this)) return std::unexpected(DrelmoCallError{"drelmo not configured", {}});
+  if (!configured(*this)) return std::unexpected(DrelmoCallError{{"drelmo not configured"}, {}});
   OutgoingRequest request;
   request.method = std::string(method);
   request.url = drelmoTrimBase(baseURL) + std::string(path);
@@ -85,12 +85,12 @@ DrelmoResult<DrelmoAPIResp> DrelmoClient::apiJSON(std::string_view method, std::
     request.headers.emplace_back("Content-Type", "application/json");
   }
   auto replyBody = send(*this, std::move(request), kDrelmoReplyMaxBytes);
-  if (!replyBody) return std::unexpected(DrelmoCallError{replyBody.error().message, {}});
+  if (!replyBody) return std::unexpected(DrelmoCallError{replyBody.error(), {}});
   auto resp = decodeDrelmoEnvelope(*replyBody);
-  if (!resp) return std::unexpected(DrelmoCallError{"drelmo api decode: " + resp.error().message, {}});
+  if (!resp) return std::unexpected(DrelmoCallError{resp.error().within("drelmo api decode"), {}});
   if (resp->success) return std::move(*resp);
   std::string message(utf8::trimSpace(resp->message));
-  return std::unexpected(DrelmoCallError{message.empty() ? "drelmo api error" : message, std::move(*resp)});
+  return std::unexpected(DrelmoCallError{{message.empty() ? "drelmo api error" : message}, std::move(*resp)});
 }
 
 DrelmoResult<DrelmoAPIResp> DrelmoClient::InitUpload(std::string_view filename, int64_t size, std::string_view hash,
@@ -132,9 +132,9 @@ Status DrelmoClient::UploadChunk(std::string_view taskID, int64_t chunkIndex, st
 }
 
 DrelmoResult<DrelmoAPIResp> DrelmoClient::FetchAccessLinks(std::string_view fileID) const {
-  if (!configured(*this)) return std::unexpected(DrelmoCallError{"drelmo not configured", {}});
+  if (!configured(*this)) return std::unexpected(DrelmoCallError{{"drelmo not configured"}, {}});
   std::string_view id = utf8::trimSpace(fileID);
-  if (id.empty()) return std::unexpected(DrelmoCallError{"file_id required", {}});
+  if (id.empty()) return std::unexpected(DrelmoCallError{{"file_id required"}, {}});
   return apiJSON("GET", "/api.html?mod=file&act=api-discuz-access-links&file_id=" + http::queryEscape(id),
                  std::nullopt);
 }

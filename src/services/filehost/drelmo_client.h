@@ -22,9 +22,8 @@ struct DrelmoAPIResp {
   boost::json::object data;  // empty when absent or null
 };
 
-// A failed call: the envelope when one was decoded, with the error text.
-struct DrelmoCallError {
-  std::string message;
+// A failed call: the failure, with the envelope when one was decoded.
+struct DrelmoCallError : Error {
   std::optional<DrelmoAPIResp> reply;
 };
 

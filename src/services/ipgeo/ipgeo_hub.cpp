@@ -42,7 +42,7 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const CallContext& h
   request.timeout = kIpgeoTimeout;
   request.maxBodyBytes = kIpgeoReplyLimit;
   auto reply = sendRequest(request, hubCall);
-  if (!reply) return fail("连接官方 Hub 失败: " + reply.error().message);
+  if (!reply) return fail(reply.error().within("连接官方 Hub 失败"));
   if (reply->status != 200) return fail(strf("Hub 返回 HTTP %ld", reply->status));
 
   boost::system::error_code ec;

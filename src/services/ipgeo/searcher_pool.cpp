@@ -43,7 +43,7 @@ Result<std::unique_ptr<SearcherPool>> SearcherPool::create(SearcherConfig config
     auto searcher = Searcher::create(*c.ipVersion, c.xdbPath, c.vIndex, c.cBuffer);
     if (!searcher) {
       for (auto& made : pool->owned_) made->Close();
-      return fail(strf("failed to create the %dth searcher: ", i) + searcher.error().message);
+      return fail(searcher.error().within(strf("failed to create the %dth searcher", i)));
     }
     pool->pool_.push_back(searcher->get());
     pool->owned_.push_back(std::move(*searcher));
@@ -115,18 +115,18 @@ Result<std::unique_ptr<Ip2Region>> Ip2Region::create(const SearcherConfig* v4, c
     const char* poolError;
   };
   const Build builds[] = {
-      {v4, &service->v4_, "failed to create v4 in-memory searcher: ", "failed to create v4 searcher pool: "},
-      {v6, &service->v6_, "failed to create v6 in-memory searcher: ", "failed to create v6 in-memeory searcher pool: "},
+      {v4, &service->v4_, "failed to create v4 in-memory searcher", "failed to create v4 searcher pool"},
+      {v6, &service->v6_, "failed to create v6 in-memory searcher", "failed to create v6 in-memeory searcher pool"},
   };
   for (const Build& b : builds) {
     if (!b.config) continue;
     if (b.config->cachePolicy == CachePolicy::kWholeFile) {
       auto searcher = Searcher::create(*b.config->ipVersion, b.config->xdbPath, nullptr, b.config->cBuffer);
-      if (!searcher) return fail(b.inMemoryError + searcher.error().message);
+      if (!searcher) return fail(searcher.error().within(b.inMemoryError));
       b.side->inMemory = std::move(*searcher);
     } else {
       auto pool = SearcherPool::create(*b.config);
-      if (!pool) return fail(b.poolError + pool.error().message);
+      if (!pool) return fail(pool.error().within(b.poolError));
       b.side->pool = std::move(*pool);
     }
   }
@@ -138,12 +138,12 @@ Result<std::unique_ptr<Ip2Region>> Ip2Region::NewIp2RegionWithPath(const std::st
   std::optional<SearcherConfig> v4, v6;
   if (!v4Path.empty()) {
     auto c = newConfig(CachePolicy::kVectorIndex, kIPv4, v4Path, kSearchersPerFamily);
-    if (!c) return fail("failed to create v4 config: " + c.error().message);
+    if (!c) return fail(c.error().within("failed to create v4 config"));
     v4 = std::move(*c);
   }
   if (!v6Path.empty()) {
     auto c = newConfig(CachePolicy::kVectorIndex, kIPv6, v6Path, kSearchersPerFamily);
-    if (!c) return fail("failed to create v6 config: " + c.error().message);
+    if (!c) return fail(c.error().within("failed to create v6 config"));
     v6 = std::move(*c);
   }
   return create(v4 ? &*v4 : nullptr, v6 ? &*v6 : nullptr);
@@ -151,7 +151,7 @@ Result<std::unique_ptr<Ip2Region>> Ip2Region::NewIp2RegionWithPath(const std::st
 
 Result<std::string> Ip2Region::Search(std::string_view ipText) {
   auto ip = ParseIP(ipText);
-  if (!ip) return fail("parse ip " + std::string(ipText) + ": " + ip.error().message);
+  if (!ip) return fail(ip.error().within("parse ip " + std::string(ipText)));
   return SearchBytes(*ip);
 }
 

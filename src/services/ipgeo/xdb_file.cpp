@@ -104,13 +104,13 @@ Result<Bytes> LoadVectorIndex(const File& file) { return file.readAt(kHeaderSize
 
 Result<Bytes> LoadContent(const File& file) {
   auto size = file.size();
-  if (!size) return fail("stat: " + size.error().message);
+  if (!size) return fail(size.error().within("stat"));
   return file.readAt(0, static_cast<std::size_t>(*size));
 }
 
 Status Verify(const File& file) {
   auto header = LoadHeader(file);
-  if (!header) return fail("loading header: " + header.error().message);
+  if (!header) return fail(header.error().within("loading header"));
   int width;
   if (header->version == 2) {
     width = 4;
@@ -120,7 +120,7 @@ Status Verify(const File& file) {
     return fail(strf("invalid version: %d", header->version));
   }
   auto size = file.size();
-  if (!size) return fail("file stat: " + size.error().message);
+  if (!size) return fail(size.error().within("file stat"));
   // Pointers of `width` bytes address at most 2^(8*width) - 1 bytes; 8 bytes or more leaves none.
   std::uint64_t maxSize = (width > 0 && width < 8) ? (std::uint64_t{1} << (8 * width)) - 1 : 0;
   if (*size > maxSize)

@@ -29,13 +29,13 @@ Status Searcher::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     return {};
   }
   auto st = file_.readInto(offset, out);
-  if (!st && !st.error().message.starts_with("incomplete read")) return fail("handle read: " + st.error().message);
+  if (!st && !st.error().message.starts_with("incomplete read")) return fail(st.error().within("handle read"));
   return st;
 }
 
 Result<std::string> Searcher::Search(std::string_view ipText) const {
   auto ip = ParseIP(ipText);
-  if (!ip) return fail("parse ip " + std::string(ipText) + ": " + ip.error().message);
+  if (!ip) return fail(ip.error().within("parse ip " + std::string(ipText)));
   return SearchBytes(*ip);
 }
 
@@ -49,8 +49,8 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
   if (vectorIndex_ && vectorIndex_->size() == kVectorIndexSize) {
     std::memcpy(entry.data(), vectorIndex_->data() + entryOffset, entry.size());
   } else if (auto st = read(kHeaderSize + entryOffset, entry); !st) {
-    return fail(strf("read vector index block at %llu: ", static_cast<unsigned long long>(kHeaderSize + entryOffset)) +
-                st.error().message);
+    return fail(st.error().within(
+        strf("read vector index block at %llu", static_cast<unsigned long long>(kHeaderSize + entryOffset))));
   }
   std::uint32_t startPtr = le32(entry.data());
   std::uint32_t endPtr = le32(entry.data() + 4);
@@ -74,7 +74,7 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
     std::int64_t middle = (low + high) / 2;
     std::uint64_t offset = static_cast<std::uint64_t>(startPtr) + static_cast<std::uint64_t>(middle * recordSize);
     if (auto st = read(offset, recordView); !st) {
-      return fail(strf("read segment index at %llu: ", static_cast<unsigned long long>(offset)) + st.error().message);
+      return fail(st.error().within(strf("read segment index at %llu", static_cast<unsigned long long>(offset))));
     }
     if (family_.compare(ip, record.data()) < 0) {
       high = middle - 1;
@@ -91,8 +91,7 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
 
   std::string region(regionLength, '\0');
   auto regionBytes = std::span(reinterpret_cast<std::uint8_t*>(region.data()), region.size());
-  if (auto st = read(regionPtr, regionBytes); !st)
-    return fail(strf("read region at %u: ", regionPtr) + st.error().message);
+  if (auto st = read(regionPtr, regionBytes); !st) return fail(st.error().within(strf("read region at %u", regionPtr)));
   return region;
 }
 

@@ -156,7 +156,8 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
   fs::path part = root / (pkg.Filename + ".part");
   fs::path final = root / pkg.Filename;
   std::uint64_t offset = fileSize(part, 0);
-  auto fail = [&](std::string text) {
+  // The job ends with the text the back office shows.
+  auto stopWith = [&](std::string text) {
     otaJob.update(
         [&](OTADownloadStatus& s) {
           s.state = "error";
@@ -182,7 +183,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     std::uint64_t lastBytes = offset;
     auto call = ownThreadCall(OutsideService::Hub, "update download", kAttemptTimeout);
     if (!call) {
-      fail(call.error().message);
+      stopWith(call.error().message);
       return;
     }
     call->cancelled = cancelled;
@@ -222,7 +223,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     if (diskFull(error)) {  // a retry would only fill the disk again: free it and give up
       std::error_code ec;
       fs::remove(part, ec);
-      fail("磁盘空间不足，已删除未完成的下载文件: " + std::string(std::strerror(error.systemError)));
+      stopWith("磁盘空间不足，已删除未完成的下载文件: " + std::string(std::strerror(error.systemError)));
       return;
     }
     if (error.kind == PackageDownloadError::kBadRange) {  // the source answered another range: start over
@@ -235,7 +236,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
       break;
     }
     if (++failed >= kAttempts) {
-      fail(text);
+      stopWith(text);
       return;
     }
     if (verbose) logf("[ota] download retry %d: %s", failed, text.c_str());
@@ -243,7 +244,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     offset = fileSize(part, offset);
   }
   if (auto failure = verifyAndFinalize(part, final, pkg.SHA256)) {
-    fail(*failure);
+    stopWith(*failure);
     return;
   }
   otaJob.update(

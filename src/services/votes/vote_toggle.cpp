@@ -96,18 +96,12 @@ Status VoteOperation::withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, c
 
 Error VoteOperation::classified(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
                                 bool isInsert) const {
-  if (isInsert && err.condition == DbCondition::DuplicateKey) {
-    return Error{"error_invalid_request", ErrorKind::Conflict, err.condition};
-  }
-  return Error{voteDBErrText(voter.guest() ? "guest " + std::string(label) : std::string(label), targetName(target_),
-                             targetID, voter.userID, err),
-               ErrorKind::Internal, err.condition};
-}
-
-std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
-                          const Error& err) {
-  return strf("[vote] %s %s=%lld user_id=%lld err=%s", std::string(label).c_str(), std::string(target).c_str(),
-              static_cast<long long>(targetID), static_cast<long long>(userID), err.message.c_str());
+  // The vote is there already: a request sent twice at once, refused as the vote it repeats.
+  if (isInsert && err.condition == DbCondition::DuplicateKey)
+    return Error{"error_invalid_request", ErrorKind::Conflict};
+  return err.within(strf("[vote] %s%.*s %s=%lld user_id=%lld", voter.guest() ? "guest " : "",
+                         static_cast<int>(label.size()), label.data(), std::string(targetName(target_)).c_str(),
+                         static_cast<long long>(targetID), static_cast<long long>(voter.userID)));
 }
 
 }  // namespace vt::services

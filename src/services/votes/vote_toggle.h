@@ -54,8 +54,9 @@ class VoteOperation {
   // Applies the vote in one transaction, run again when it loses a lock conflict; a failing
   // statement rolls it back and is reported, never passed over. Refusals: TooMany
   // "vote_guest_address_used" (the guest's address voted today under another key), Conflict
-  // "error_invalid_request" (a rival request inserted the same vote); any other failure is
-  // Internal, its message the log line of the statement that failed the last attempt.
+  // "error_invalid_request" (a rival request inserted the same vote); any other failure is the
+  // statement's own (its kind and database condition), told with the step that failed the last
+  // attempt.
   [[nodiscard]] Status run(db::Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const;
 
  private:
@@ -71,9 +72,5 @@ class VoteOperation {
   Adjust adjust_;
   VoteLabels labels_;
 };
-
-// "[vote] <label> <target>=<target id> user_id=<user> err=<text>".
-std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
-                          const Error& err);
 
 }  // namespace vt::services

@@ -1,6 +1,5 @@
 #include "stores/reports/report_rows.h"
 
-#include "db/transaction.h"
 #include "stores/shared/row_fields.h"
 
 namespace vt::stores {
@@ -9,14 +8,12 @@ using namespace vt::db;
 
 Result<bool> insertItemReport(SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
                               std::string_view detail, int64_t now) {
-  auto inserted = retryOnLockConflict([&] {
-    return db.UpdatePrepared(
-        "INSERT INTO vt_item_reports (reporter_id, target_type, item_id, reason, detail, status, created_at, "
-        "updated_at) SELECT ?, 1, ?, ?, ?, ?, ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM vt_item_reports "
-        "WHERE item_id = ? AND reporter_id = ? AND target_type = 1 AND status = ?)",
-        {reporterID, itemID, std::string(reason), std::string(detail), kReportOpen, now, now, itemID, reporterID,
-         kReportOpen});
-  });
+  auto inserted = db.UpdatePrepared(
+      "INSERT INTO vt_item_reports (reporter_id, target_type, item_id, reason, detail, status, created_at, "
+      "updated_at) SELECT ?, 1, ?, ?, ?, ?, ?, ? FROM DUAL WHERE NOT EXISTS (SELECT 1 FROM vt_item_reports "
+      "WHERE item_id = ? AND reporter_id = ? AND target_type = 1 AND status = ?)",
+      {reporterID, itemID, std::string(reason), std::string(detail), kReportOpen, now, now, itemID, reporterID,
+       kReportOpen});
   if (!inserted) return std::unexpected(inserted.error());
   return *inserted > 0;
 }
