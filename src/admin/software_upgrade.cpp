@@ -33,7 +33,7 @@ namespace {
 // The hub's version request when a download starts.
 constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
-void refuse(http::Response& res, int status, std::string_view message) {
+void refuseJSON(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
 }
 
@@ -70,7 +70,7 @@ std::optional<std::string> namedPackageFile(http::Request& req, http::Response& 
   }
   auto path = otaSafeJoin(root.string(), utf8::trimmedCopy(req.form().get("filename")));
   if (!path) {
-    refuse(res, 400, T("admin_ota_verify_fail"));
+    refuseJSON(res, 400, T("admin_ota_verify_fail"));
     return std::nullopt;
   }
   return *path;
@@ -109,7 +109,7 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res, const Membe
           res, 409, 409, refusal->message,
           Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
     } else {
-      refuse(res, 400, refusal->message);
+      refuseJSON(res, 400, refusal->message);
     }
     return;
   }
