@@ -129,13 +129,21 @@ test('a taken port stops the run before the build, with one line naming its vari
     { name: 'a listener on the server port', port: 'http', variable: 'VANTREL_HTTP_PORT', take: listenOn },
   ];
   for (const c of cases) {
-    const ports = await freePorts();
-    const release = await c.take(ports[c.port]);
+    // The ports are free when chosen, but on a busy machine another program (an outgoing
+    // connection, another test's server) may take one more of them before the script looks: the
+    // script then rightly names that one too, and the case is tried again on other ports.
+    let ports;
     let run;
-    try {
-      run = runScript(ports);
-    } finally {
-      await release();
+    for (let tries = 0; tries < 5; tries += 1) {
+      ports = await freePorts();
+      const release = await c.take(ports[c.port]);
+      try {
+        run = runScript(ports);
+      } finally {
+        await release();
+      }
+      const others = run.stderr.split('\n').filter((line) => line.startsWith('Port ') && !line.startsWith(`Port ${ports[c.port]} `));
+      if (others.length === 0) break;
     }
     assert.notEqual(run.status, 0, `${c.name}: the run went on\n${run.output}`);
     assert.equal(run.built, false, `${c.name}: the build began\n${run.output}`);
