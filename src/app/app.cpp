@@ -105,6 +105,9 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   }
   // Once the outbox table is there: mail left waiting by an earlier run goes out from now on.
   app->work_ = std::make_unique<SiteWork>(app->db_, GetConfig);
+  app->db_->kept()->offPath().install([&background = app->work_->background()](db::OffPath::Work work) {
+    return background.tryRun("kept value re-read", std::move(work));
+  });
   SyncR2RuntimeCache(mergeR2FromDBAndConfig(*app->db_, GetConfig().get()));
   if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
     logf("warn: page settings from config.json: %s", st.error().message.c_str());
@@ -145,7 +148,12 @@ void App::stop() {
   // stays installed, refusing.
   if (archiveIndex_) archiveIndex_->shutdown();
   // Mail not sent by then stays in the outbox; a late task is logged as dropped rather than started.
-  if (work_) work_->stop(kBackgroundDrainGrace);
+  if (work_) {
+    // Aged kept values are read on their readers' path again from here on (the database is
+    // opened before the work is made).
+    db_->kept()->offPath().install({});
+    work_->stop(kBackgroundDrainGrace);
+  }
   // Before the change feed, which publishes the counters' change to the other processes.
   articleViews_.request_stop();
   if (articleViews_.joinable()) articleViews_.join();

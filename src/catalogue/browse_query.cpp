@@ -32,10 +32,11 @@ using Members = std::shared_ptr<const std::vector<stores::DatedItem>>;
 
 struct KeptBrowseReads {
   explicit KeptBrowseReads(KeptValues& kept)
-      : dictFilters(kept.changes(), 1024, groupBit(ChangeGroup::Dicts)),
-        categories(kept.changes(), 1, groupBit(ChangeGroup::Dicts)),
-        filtered(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags)),
-        searched(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags)) {}
+      : dictFilters(kept.changes(), 1024, groupBit(ChangeGroup::Dicts), {.offPath = &kept.offPath()}),
+        categories(kept.changes(), 1, groupBit(ChangeGroup::Dicts), {.offPath = &kept.offPath()}),
+        filtered(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags), {.offPath = &kept.offPath()}),
+        searched(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags), {.offPath = &kept.offPath()}) {}
+  // Each read holds what it uses: an aged value is read again off the request's path.
   KeptReads<int64_t> dictFilters;  // a filter value's dictionary id, per table and value
   KeptReads<std::vector<stores::DictSlug>> categories;
   // Every filter set's ids; keywords apart, so that many different searches never push out the
@@ -49,7 +50,7 @@ Result<int64_t> resolveDictFilter(SqlRunner& db, stores::DictTable table, std::s
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0") return 0;
   const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
-  auto read = [&]() -> Result<int64_t> {
+  auto read = [&db, table, value = std::string(value)]() -> Result<int64_t> {
     int64_t id = readInt(value);
     if (id >= 1) {
       auto exists = stores::enabledDictRowExists(db, table, id);
@@ -111,7 +112,7 @@ Result<std::optional<Members>> patchedMembers(SqlRunner& db, const stores::ItemB
 Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::ItemBrowseFilter& filter, int64_t page,
                                    KeptReads<Members>* kept) {
   const stores::SqlConditions where = stores::itemBrowseConditions(filter);
-  auto read = [&]() -> Result<Members> {
+  auto read = [&db, where]() -> Result<Members> {
     auto members = stores::browseMatchingItems(db, where);
     if (!members) return std::unexpected(members.error());
     return std::make_shared<const std::vector<stores::DatedItem>>(std::move(*members));

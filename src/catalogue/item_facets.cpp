@@ -51,7 +51,8 @@ Result<std::shared_ptr<const ItemFacets>> readItemFacets(SqlRunner& db, int64_t 
 using KeptFacetReads = KeptReads<std::shared_ptr<const ItemFacets>>;
 
 struct KeptFacets {
-  explicit KeptFacets(KeptValues& kept) : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts)) {}
+  explicit KeptFacets(KeptValues& kept)
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts), {.offPath = &kept.offPath()}) {}
   KeptFacetReads reads;
 };
 
@@ -59,7 +60,7 @@ struct KeptFacets {
 
 Result<std::shared_ptr<const ItemFacets>> keptItemFacets(SqlRunner& db, int64_t itemID, int64_t languageID,
                                                          int64_t osID) {
-  auto read = [&] { return readItemFacets(db, itemID, languageID, osID); };
+  auto read = [&db, itemID, languageID, osID] { return readItemFacets(db, itemID, languageID, osID); };
   KeptFacets* kept = keptOf<KeptFacets>(db);
   if (!kept) return read();
   // The language and system are columns of the item row, read afresh on each view: part of the key.

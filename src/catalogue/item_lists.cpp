@@ -25,7 +25,8 @@ using Ranking = std::vector<stores::ItemSummary>;
 // the download figures.
 struct KeptRankings {
   explicit KeptRankings(KeptValues& kept)
-      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters)) {}
+      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), {.offPath = &kept.offPath()}) {
+  }
   KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> reads;
 };
 
@@ -64,7 +65,7 @@ Result<HomeLists> homeLoadLists(SqlRunner& db, bool showFilters, std::string_vie
 Result<List> browseRankingTop(SqlRunner& db, int64_t itemType, int64_t limit, std::string_view locale,
                               std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  auto read = [&] { return withViews(stores::mostDownloadedPublished(db, itemType, limit)); };
+  auto read = [&db, itemType, limit] { return withViews(stores::mostDownloadedPublished(db, itemType, limit)); };
   KeptRankings* kept = keptOf<KeptRankings>(db);
   auto ranked = kept ? kept->reads.getOrError(std::to_string(itemType) + ":" + std::to_string(limit), read) : read();
   if (!ranked) return std::unexpected(ranked.error());

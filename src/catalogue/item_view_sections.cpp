@@ -35,7 +35,8 @@ using Related = std::vector<stores::ItemSummary>;
 // secret. The list is ordered by and shows the download figures.
 struct KeptRelated {
   explicit KeptRelated(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts)) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts),
+              {.offPath = &kept.offPath()}) {}
   KeptReads<std::shared_ptr<const KeptWithViews<Related>>> reads;
 };
 
@@ -43,7 +44,7 @@ struct KeptRelated {
 // authors' names change.
 struct KeptComments {
   explicit KeptComments(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users)) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users), {.offPath = &kept.offPath()}) {}
   KeptReads<ItemComments> reads;
 };
 
@@ -98,7 +99,7 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std:
 }
 
 Result<ItemComments> itemComments(SqlRunner& db, int64_t itemID) {
-  auto read = [&] { return withViews(stores::readItemPageComments(db, itemID)); };
+  auto read = [&db, itemID] { return withViews(stores::readItemPageComments(db, itemID)); };
   KeptComments* kept = keptOf<KeptComments>(db);
   return kept ? kept->reads.getOrError(std::to_string(itemID), read) : read();
 }
@@ -127,7 +128,7 @@ Result<List> itemRelated(SqlRunner& db, const stores::ItemRecord& item, std::str
                          std::string_view refSecret) {
   const int64_t itemID = item.id;
   const int64_t langID = item.mainLangID;
-  auto read = [&] { return withViews(stores::relatedPublished(db, itemID, langID)); };
+  auto read = [&db, itemID, langID] { return withViews(stores::relatedPublished(db, itemID, langID)); };
   KeptRelated* kept = keptOf<KeptRelated>(db);
   auto related = kept ? kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(langID), read) : read();
   if (!related) return std::unexpected(related.error());

@@ -147,7 +147,8 @@ Result<std::optional<KeptTally>> patchedTally(SqlRunner& db, const KeptTally& ke
 }
 
 struct KeptCloud {
-  explicit KeptCloud(KeptValues& kept) : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags)) {}
+  explicit KeptCloud(KeptValues& kept)
+      : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags), {.offPath = &kept.offPath()}) {}
   KeptReads<KeptTally> reads;
 };
 

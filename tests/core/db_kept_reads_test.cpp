@@ -4,8 +4,10 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/kept/kept_reads.h"
@@ -204,7 +206,7 @@ TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
 
 TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
   ChangeLog log;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), 30ms);
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 30ms});
   Source source;
   EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 1);
   source.value = 2;
@@ -215,6 +217,152 @@ TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
   EXPECT_EQ(kept.getOrError("other", failing).error().message, "down");
   int reads = 0;
   EXPECT_EQ(*kept.getOrError("other", [&] { return Result<int>(++reads); }), 1);
+}
+
+// Work handed off the readers' path, run when the test says (on the thread it chooses).
+struct HeldOffPath {
+  OffPath offPath;
+  std::mutex mutex;
+  std::vector<OffPath::Work> queued;
+  HeldOffPath() {
+    offPath.install([this](OffPath::Work work) {
+      std::lock_guard lock(mutex);
+      queued.push_back(std::move(work));
+      return true;
+    });
+  }
+  std::size_t waiting() {
+    std::lock_guard lock(mutex);
+    return queued.size();
+  }
+  void runQueued() {
+    std::vector<OffPath::Work> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(queued);
+    }
+    for (OffPath::Work& work : taken) work();
+  }
+};
+
+// Every value is aged at once (a maximum age of 0): what the reader gets, whether it read the
+// whole value itself, and what the value is once the work handed off has run.
+TEST(KeptReadsTest, AnAgedValueIsReadAgainOffTheReadersPathUnlessAChangeNeedsAWholeRead) {
+  struct Case {
+    const char* name;
+    std::optional<ChangeSet> changed;
+    int served;
+    bool readOnPath;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"nothing changed", std::nullopt, 1, false});
+  cases.push_back({"a row it is patched for", change(ChangeGroup::Items, 7), 10, false});
+  cases.push_back({"a row the patch says to read again", change(ChangeGroup::Items, 5), 2, true});
+  cases.push_back({"every row", change(ChangeGroup::Items), 2, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeLog log;
+    HeldOffPath off;
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 0ms, .offPath = &off.offPath});
+    Source source;
+    auto patch = [](const int& value, const std::vector<int64_t>& items) -> Result<std::optional<int>> {
+      if (std::binary_search(items.begin(), items.end(), int64_t{5})) return std::nullopt;
+      return value * 10;
+    };
+    auto get = [&] {
+      return kept.get(
+          "k", [&] { return source.read(); }, patch);
+    };
+    ASSERT_EQ(get(), 1);
+    ASSERT_EQ(off.waiting(), 0u) << "a missing value is read on the path";
+    source.value = 2;
+    if (c.changed) log.recordRemote(*c.changed);
+
+    EXPECT_EQ(get(), c.served);
+    EXPECT_EQ(source.reads, c.readOnPath ? 2 : 1) << "reads on the reader's path";
+    if (c.readOnPath) continue;
+    EXPECT_EQ(get(), c.served) << "served again until the re-read lands";
+    EXPECT_EQ(off.waiting(), 1u) << "one re-read per key at a time";
+    off.runQueued();
+    EXPECT_EQ(get(), 2) << "the re-read replaced it";
+    EXPECT_EQ(source.reads, 2);
+  }
+
+  ChangeLog log;
+  OffPath none;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 0ms, .offPath = &none});
+  Source source;
+  ASSERT_EQ(kept.get("k", [&] { return source.read(); }), 1);
+  source.value = 2;
+  EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 2) << "nothing installed: read on the reader's path";
+}
+
+// A renewal reads from before a change (its stamp) and is held back while the kept value takes in
+// that change; once it lands, the kept value is still the newer one: the next reader needs neither
+// a patch nor a read.
+TEST(KeptReadsTest, ARenewalThatBeganBeforeAChangeNeverReplacesAValueHoldingIt) {
+  for (const bool offPath : {true, false}) {
+    SCOPED_TRACE(offPath ? "a re-read off the path, then a patch" : "a read on the path, then a batch's keep");
+    ChangeLog log;
+    HeldOffPath off;
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items),
+                        {.maxAge = offPath ? 0ms : std::chrono::milliseconds(1h), .offPath = &off.offPath});
+    std::atomic<int> value{1};
+    std::promise<void> reading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> hold{false};
+    auto read = [&] {
+      const int seen = value.load();
+      if (hold.exchange(false)) {
+        reading.set_value();
+        released.wait();
+      }
+      return std::optional<int>(seen);
+    };
+    auto renewalReads = [&reading] { return reading.get_future().wait_for(10s) == std::future_status::ready; };
+    int patches = 0;
+    auto patch = [&](const int& kept, const std::vector<int64_t>&) -> Result<std::optional<int>> {
+      ++patches;
+      return kept + 100;
+    };
+    ASSERT_EQ(kept.get("k", read, patch), 1);
+    std::future<void> renewal;
+    // However the case ends: a renewal left held would keep the test waiting for it forever.
+    struct LetGo {
+      std::promise<void>& release;
+      bool done = false;
+      void now() {
+        if (!std::exchange(done, true)) release.set_value();
+      }
+      ~LetGo() { now(); }
+    } letGo{release};
+    if (offPath) {
+      ASSERT_EQ(kept.get("k", read, patch), 1);
+      ASSERT_EQ(off.waiting(), 1u);
+      hold = true;
+      renewal = std::async(std::launch::async, [&] { off.runQueued(); });
+      ASSERT_TRUE(renewalReads());
+      value = 2;
+      log.recordRemote(change(ChangeGroup::Items, 7));
+      EXPECT_EQ(kept.get("k", read, patch), 101) << "patched meanwhile";
+    } else {
+      log.recordRemote(change(ChangeGroup::Items));  // every row: read whole
+      hold = true;
+      renewal = std::async(std::launch::async, [&] { kept.get("k", read, patch); });
+      ASSERT_TRUE(renewalReads());
+      value = 2;
+      log.recordRemote(change(ChangeGroup::Items, 7));
+      kept.keep("k", 102, kept.stamp());
+    }
+    letGo.now();
+    renewal.get();
+    const int patchesBefore = patches;
+    EXPECT_EQ(kept.get(
+                  "k", [] { return std::optional<int>(-1); }, patch),
+              offPath ? 101 : 102);
+    EXPECT_EQ(patches, patchesBefore) << "the held renewal replaced the newer value with its older one";
+  }
 }
 
 TEST(KeptReadsTest, AFullSetDropsItsOlderHalf) {

@@ -48,6 +48,12 @@ bool KeptPages::holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_
   return false;
 }
 
+db::Outdated KeptPages::outdatedOf(const Entry& entry, bool renewing, Clock::time_point outdatedAt) {
+  // A reply holds every change up to its number; which of the later ones concern it is not known.
+  return db::Outdated{
+      .renewing = renewing, .previousKept = true, .firstMissing = entry.page->seq + 1, .outdatedAt = outdatedAt};
+}
+
 KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
   Shard& shard = shardOf(key);
   std::unique_lock lock(shard.mutex);
@@ -65,14 +71,19 @@ KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows
     const Clock::time_point now = Clock::now();
     Clock::time_point outdatedAt;
     if (holdsLocked(entry, follows, now, outdatedAt)) return {Use::Serve, entry.page};
-    if (!entry.renewing) {
-      entry.renewing = true;
-      entry.sentAhead = {};  // whoever was sent ahead, the renewal has begun
-      return {Use::Renew, nullptr};
+    switch (db::renewalFor(outdatedOf(entry, entry.renewing, outdatedAt), mustSee, now, limits_.standIn)) {
+      case db::Renewal::Renew:
+        entry.renewing = true;
+        entry.sentAhead = {};  // whoever was sent ahead, the renewal has begun
+        return {Use::Renew, nullptr};
+      case db::Renewal::StandIn:
+        return {Use::Previous, entry.page};
+      case db::Renewal::Fresher:
+        return {Use::Build, nullptr};
+      case db::Renewal::Wait:
+        break;
     }
-    // The previous reply lacks a change its writer must see, or the renewal did not come in time.
-    if (entry.page->seq < mustSee || waited) return {Use::Build, nullptr};
-    if (now - outdatedAt < limits_.standIn) return {Use::Previous, entry.page};
+    if (waited) return {Use::Build, nullptr};  // the renewal did not come in time
     shard.renewed.wait_for(lock, limits_.renewalWait, [&] {
       auto now = shard.entries.find(key);
       return now == shard.entries.end() || !now->second.renewing;
@@ -96,7 +107,10 @@ KeptPages::Look KeptPages::peek(const std::string& key, db::ChangeGroups follows
     entry.sentAhead = now;
     return {Use::Ahead, nullptr};
   }
-  if (entry.page->seq < mustSee || now - outdatedAt >= limits_.standIn) return {Use::Build, nullptr};
+  // A request is on its way to renew it.
+  if (db::renewalFor(outdatedOf(entry, true, outdatedAt), mustSee, now, limits_.standIn) != db::Renewal::StandIn) {
+    return {Use::Build, nullptr};
+  }
   touchLocked(shard, entry);
   return {Use::Previous, entry.page};
 }

@@ -4,10 +4,10 @@
 // remembers the number of the last change it holds and the groups it was read from; whether it
 // still holds is asked of the change log on every look.
 //
-// An outdated reply is renewed by one request at a time. Meanwhile it may stand in for the new one
-// only within KeptPagesLimits::standIn of the change that outdated it, and never for a writer's
-// own requests; past that bound a reader waits for the renewal (or, past renewalWait, builds the
-// page itself).
+// An outdated reply is renewed by one request at a time, under the renewal policy
+// (db/kept/renewal_policy.h) with KeptPagesLimits::standIn as its bound; a reader past that bound
+// waits for the renewal (or, past renewalWait, builds the page itself), and a writer's own request
+// builds the page itself at once.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "db/changes/change_log.h"
-#include "db/kept/kept_reads.h"
+#include "db/kept/renewal_policy.h"
 
 namespace vt::app {
 
@@ -109,6 +109,7 @@ class KeptPages {
   static constexpr std::size_t kShards = 16;
 
   static std::size_t bytesHeld(const std::string& key, const KeptPage* page);
+  static db::Outdated outdatedOf(const Entry& entry, bool renewing, Clock::time_point outdatedAt);
   Shard& shardOf(const std::string& key);
   // Whether the entry's reply still holds; else sets when it stopped.
   bool holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_point now, Clock::time_point& outdatedAt);

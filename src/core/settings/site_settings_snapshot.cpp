@@ -18,7 +18,8 @@ namespace {
 using SettingValues = SiteSettingValues;
 
 struct KeptSettings {
-  explicit KeptSettings(KeptValues& kept) : reads(kept.changes(), 1, groupBit(ChangeGroup::Settings)) {}
+  explicit KeptSettings(KeptValues& kept)
+      : reads(kept.changes(), 1, groupBit(ChangeGroup::Settings), {.offPath = &kept.offPath()}) {}
   KeptReads<std::shared_ptr<const SettingValues>> reads;
 };
 
@@ -36,13 +37,13 @@ Result<std::shared_ptr<const SettingValues>> readValues(SqlRunner& db) {
 Result<std::shared_ptr<const SiteSettingValues>> siteSettingValues(SqlRunner& db) {
   KeptSettings* kept = keptOf<KeptSettings>(db);
   if (!kept) return readValues(db);
-  return kept->reads.getOrError("", [&] { return readValues(db); });
+  return kept->reads.getOrError("", [&db] { return readValues(db); });
 }
 
 Result<std::optional<std::string>> storedSiteSetting(SqlRunner& db, std::string_view key) {
   KeptSettings* kept = keptOf<KeptSettings>(db);
   if (!kept) return stores::readSettingValue(db, key);
-  auto values = kept->reads.getOrError("", [&] { return readValues(db); });
+  auto values = kept->reads.getOrError("", [&db] { return readValues(db); });
   if (!values) return std::unexpected(values.error());
   auto it = (*values)->find(lowerAscii(key));
   if (it == (*values)->end()) return std::optional<std::string>();

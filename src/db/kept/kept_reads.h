@@ -1,82 +1,71 @@
 #pragma once
 // Values read from the database and kept between requests, renewed by the database's own record
 // of what changed (db/changes/change_log.h): a kept value names the groups of tables it is read
-// from, and is read again after a change of one of them (or, when the change names its rows (items,
-// members) and the caller can tell, brought up to date from those rows alone) and once it is kKeptReadMaxAge old,
-// which bounds how long it trails writes no process of the site made (a hand-made statement).
+// from, and after a change of one of them is brought up to date from the rows changed (when the
+// change names its rows (items, members) and the caller can tell) or read again.
 //
-// A renewal makes no request wait while a previous value may be shown: the first request that
-// finds the value outdated renews it, and the others are served the previous one meanwhile, but
-// only within kStandInLimit of the change that outdated it, and never to a request that must see
-// a change the previous value lacks (one its own request or the writer's earlier request
-// committed, ChangeLog::mustSee): those wait for a value read after it.
+// A value is also read whole once it is kKeptReadMaxAge old, which bounds how long it trails
+// writes no process of the site made (a hand-made statement). A kind whose reads may run after
+// their request has returned has that read run off every request's path (KeptReadOptions::offPath):
+// the aged value goes on being served, and patched, meanwhile.
+//
+// An outdated value is renewed by one request; the others follow the renewal policy
+// (db/kept/renewal_policy.h). Whatever renews a value, a renewal that began before a change never
+// replaces a value that already holds that change.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/off_path.h"
+#include "db/kept/renewal_policy.h"
 #include "platform/base/error.h"
 
 namespace vt::db {
 
 inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
-// How long after the change that outdated it a previous value (or page) may stand in for its
-// renewal: past it, readers wait for the renewal.
-inline constexpr std::chrono::milliseconds kStandInLimit{300};
+
+struct KeptReadOptions {
+  std::chrono::milliseconds maxAge = kKeptReadMaxAge;
+  // Given only by a kind whose reads hold everything they use (the database, which outlives its
+  // kept values, and copies of the rest): an aged value is then read again there by a copy of the
+  // read. None: by the reader that finds it aged.
+  const OffPath* offPath = nullptr;
+};
 
 template <class T>
 class KeptReads {
  public:
   using Clock = std::chrono::steady_clock;
+  using Read = std::function<std::optional<T>()>;
   // A kept value brought up to date after these rows changed and nothing else of its groups did:
   // the value as it is now (the kept one when they do not matter to it); none or an error: it is
   // read again.
   using Patch = std::function<Result<std::optional<T>>(const T& kept, const std::vector<int64_t>& rows)>;
 
   // maxKeys bounds the memory: a full set drops its older half.
-  KeptReads(ChangeLog& changes, std::size_t maxKeys, ChangeGroups follows,
-            std::chrono::milliseconds maxAge = kKeptReadMaxAge)
-      : changes_(changes), maxKeys_(std::max<std::size_t>(maxKeys, 1)), follows_(follows), maxAge_(maxAge) {}
+  KeptReads(ChangeLog& changes, std::size_t maxKeys, ChangeGroups follows, KeptReadOptions options = {})
+      : changes_(changes), maxKeys_(std::max<std::size_t>(maxKeys, 1)), follows_(follows), options_(options) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
-  std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read, const Patch& patch = {}) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      Look look = lookLocked(key);
-      if (look.fresh) return std::move(look.value);
-      if (!renewing_.contains(key)) {
-        renewing_.insert(key);
-        lock.unlock();
-        struct Done {
-          KeptReads& kept;
-          const std::string& key;
-          ~Done() {
-            {
-              std::lock_guard relock(kept.mutex_);
-              kept.renewing_.erase(key);
-            }
-            kept.renewed_.notify_all();
-          }
-        } done{*this, key};
-        return renew(key, std::move(look), read, patch);
-      }
-      if (look.value && look.servable) return std::move(look.value);
-      renewed_.wait(lock);
-    }
+  std::optional<T> get(const std::string& key, const Read& read, const Patch& patch = {}) {
+    return fetch(key, read, patch, [&read] { return read; });
   }
 
   // The same for a read that says why it failed; the error is passed on.
   Result<T> getOrError(const std::string& key, const std::function<Result<T>()>& read, const Patch& patch = {}) {
     std::optional<Error> failure;
-    std::optional<T> value = get(
+    std::optional<T> value = fetch(
         key,
         [&]() -> std::optional<T> {
           Result<T> got = read();
@@ -86,7 +75,14 @@ class KeptReads {
           }
           return std::move(*got);
         },
-        patch);
+        patch,
+        [&read]() -> Read {
+          return [read]() -> std::optional<T> {
+            Result<T> got = read();
+            if (!got) return std::nullopt;
+            return std::move(*got);
+          };
+        });
     if (!value) return std::unexpected(failure.value_or(Error{"kept read"}));
     return std::move(*value);
   }
@@ -99,12 +95,14 @@ class KeptReads {
   };
   Stamp stamp() const { return Stamp{changes_.current(), Clock::now()}; }
 
-  // The kept value when it holds (brought up to date from the rows changed since, when given).
+  // The kept value when it holds (brought up to date from the rows changed since, when given);
+  // none once it is aged.
   std::optional<T> find(const std::string& key, const Patch& patch = {}) {
     std::unique_lock lock(mutex_);
     Look look = lookLocked(key);
-    if (look.fresh) return std::move(look.value);
-    if (!look.value || look.aged || look.since.allRows || !patch) return std::nullopt;
+    if (!look.value || look.aged) return std::nullopt;
+    if (!look.since.changed) return std::move(look.value);
+    if (look.since.allRows || !patch) return std::nullopt;
     lock.unlock();
     return patched(key, look, patch);
   }
@@ -127,29 +125,92 @@ class KeptReads {
   };
 
   struct Look {
-    bool fresh = false;
     std::optional<T> value;  // the kept value, fresh or not
     bool aged = false;
-    bool servable = false;   // may be shown to this request while another renews it
+    Clock::time_point readAt;
     ChangeLog::Since since;  // the changes since it was read
     uint64_t seq = 0;        // the entry's number
     uint64_t upTo = 0;       // the number `since` reaches at least
   };
 
-  Look lookLocked(const std::string& key) {
+  Look lookLocked(const std::string& key) const {
     Look look;
     auto it = entries_.find(key);
     if (it == entries_.end()) return look;
     const Entry& entry = it->second;
     look.value = entry.value;
     look.seq = entry.seq;
+    look.readAt = entry.readAt;
     look.upTo = changes_.current();
     look.since = changes_.since(entry.seq, follows_);
-    look.aged = Clock::now() - entry.readAt >= maxAge_;
-    look.fresh = !look.since.changed && !look.aged;
-    look.servable = !look.since.changed ||
-                    (look.since.first > changes_.mustSee() && Clock::now() - look.since.firstAt < kStandInLimit);
+    look.aged = Clock::now() - entry.readAt >= options_.maxAge;
     return look;
+  }
+
+  bool offPathReady() const { return options_.offPath && options_.offPath->installed(); }
+
+  // What the renewal policy is told of the value looked at, which does not hold.
+  Outdated outdatedLocked(const std::string& key, const Look& look, bool agedOnPath) const {
+    Outdated outdated{.renewing = renewing_.contains(key), .previousKept = look.value.has_value()};
+    if (!look.value) return outdated;
+    const Clock::time_point agedAt = look.readAt + options_.maxAge;
+    if (!look.since.changed) {
+      // Aged only: it holds every change the log knows of.
+      outdated.firstMissing = std::numeric_limits<uint64_t>::max();
+      outdated.outdatedAt = agedAt;
+      return outdated;
+    }
+    outdated.firstMissing = look.since.first;
+    outdated.outdatedAt = agedOnPath ? std::min(look.since.firstAt, agedAt) : look.since.firstAt;
+    return outdated;
+  }
+
+  template <class MakeOffPathRead>
+  std::optional<T> fetch(const std::string& key, const Read& read, const Patch& patch,
+                         const MakeOffPathRead& offPathRead) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Look look = lookLocked(key);
+      const bool agedOnPath = look.aged && !offPathReady();
+      const bool agedOffPath = look.aged && !agedOnPath;
+      if (look.value && !look.since.changed && !agedOnPath) {
+        if (agedOffPath && !rereading_.contains(key)) {
+          lock.unlock();
+          rereadOffPath(key, offPathRead());
+        }
+        return std::move(look.value);
+      }
+      switch (renewalFor(outdatedLocked(key, look, agedOnPath), changes_.mustSee(), Clock::now())) {
+        case Renewal::Renew: {
+          renewing_.insert(key);
+          lock.unlock();
+          struct Done {
+            KeptReads& kept;
+            const std::string& key;
+            ~Done() {
+              {
+                std::lock_guard relock(kept.mutex_);
+                kept.renewing_.erase(key);
+              }
+              kept.renewed_.notify_all();
+            }
+          } done{*this, key};
+          const bool patchable = look.value && !agedOnPath && !look.since.allRows && patch;
+          if (patchable) {
+            if (std::optional<T> now = patched(key, look, patch)) {
+              if (agedOffPath) rereadOffPath(key, offPathRead());
+              return now;
+            }
+          }
+          return readAndKeep(key, read);
+        }
+        case Renewal::StandIn:
+          return std::move(look.value);
+        case Renewal::Wait:
+        case Renewal::Fresher:
+          renewed_.wait(lock);
+      }
+    }
   }
 
   // The value looked at, brought up to date: it holds every change up to look.upTo and replaces
@@ -166,11 +227,7 @@ class KeptReads {
     return std::move(*now);
   }
 
-  std::optional<T> renew(const std::string& key, Look look, const std::function<std::optional<T>()>& read,
-                         const Patch& patch) {
-    if (look.value && !look.aged && look.since.changed && !look.since.allRows && patch) {
-      if (std::optional<T> now = patched(key, look, patch)) return now;
-    }
+  std::optional<T> readAndKeep(const std::string& key, const Read& read) {
     // Taken before the read: a change committed while it runs leaves the value outdated.
     const Stamp at = stamp();
     std::optional<T> value = read();
@@ -180,9 +237,39 @@ class KeptReads {
     return value;
   }
 
+  // One re-read per key at a time; one the runner refuses is tried again by the next reader.
+  void rereadOffPath(const std::string& key, Read read) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!rereading_.insert(key).second) return;
+    }
+    const bool taken = options_.offPath->run([this, key, read = std::move(read)] {
+      // Cleared however the read ends, or the key would never be read again.
+      struct Over {
+        KeptReads& kept;
+        const std::string& key;
+        ~Over() { kept.rereadOver(key); }
+      } over{*this, key};
+      readAndKeep(key, read);
+    });
+    if (!taken) rereadOver(key);
+  }
+
+  void rereadOver(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    rereading_.erase(key);
+  }
+
   void storeLocked(const std::string& key, Entry entry) {
-    if (entries_.size() >= maxKeys_ && !entries_.contains(key)) dropOlderHalfLocked();
-    entries_.insert_or_assign(key, std::move(entry));
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      // Read from before a change the kept value already holds (patched in meanwhile).
+      if (it->second.seq > entry.seq) return;
+      it->second = std::move(entry);
+      return;
+    }
+    if (entries_.size() >= maxKeys_) dropOlderHalfLocked();
+    entries_.emplace(key, std::move(entry));
   }
 
   void dropOlderHalfLocked() {
@@ -198,11 +285,12 @@ class KeptReads {
   ChangeLog& changes_;
   const std::size_t maxKeys_;
   const ChangeGroups follows_;
-  const std::chrono::milliseconds maxAge_;
+  const KeptReadOptions options_;
   mutable std::mutex mutex_;
   std::condition_variable renewed_;
   std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
-  std::unordered_set<std::string> renewing_;        // guarded by mutex_
+  std::unordered_set<std::string> renewing_;        // guarded by mutex_: by a reader
+  std::unordered_set<std::string> rereading_;       // guarded by mutex_: off every path
 };
 
 // The patch of a value about one row (an item, a member): it holds while that row is not among

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/off_path.h"
 #include "db/sql_runner.h"
 
 namespace vt::db {
@@ -22,6 +23,9 @@ class KeptValues {
   KeptValues& operator=(const KeptValues&) = delete;
 
   ChangeLog& changes() { return changes_; }
+  // Where aged values are read again off every request's path (the site installs its background
+  // executor); a kind gives it to its reads only when they hold everything they use.
+  OffPath& offPath() { return offPath_; }
 
   // The T of this database, made with T(KeptValues&) on first use. A handful of kinds exist; each
   // has a fixed place, so finding one takes no lock.
@@ -51,6 +55,7 @@ class KeptValues {
   }
 
   ChangeLog& changes_;
+  OffPath offPath_;
   std::array<std::atomic<void*>, kMaxKinds> slots_{};
   std::mutex makeMutex_;
   std::vector<std::shared_ptr<void>> owned_;  // guarded by makeMutex_

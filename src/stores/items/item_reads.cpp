@@ -14,7 +14,8 @@ namespace {
 // Published items by id, renewed when the item's row or its figures change.
 struct KeptPublishedItems {
   explicit KeptPublishedItems(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters)) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters),
+              {.offPath = &kept.offPath()}) {}
   KeptReads<std::optional<ItemRecord>> reads;
 };
 
@@ -33,7 +34,7 @@ Result<std::optional<ItemRecord>> publishedItem(SqlRunner& db, int64_t itemID) {
   KeptPublishedItems* kept = keptOf<KeptPublishedItems>(db);
   if (!kept) return readPublishedItem(db, itemID);
   return kept->reads.getOrError(
-      std::to_string(itemID), [&] { return readPublishedItem(db, itemID); },
+      std::to_string(itemID), [&db, itemID] { return readPublishedItem(db, itemID); },
       heldUnlessRowChanged<std::optional<ItemRecord>>(itemID));
 }
 
