@@ -6,10 +6,11 @@
 # For each size the database appdb_test_bench is seeded afresh (bench/seed_catalogue.py --fresh)
 # and a server started on it. Each round reads /source and the most commented item's page as a
 # visitor (both kept), approves one pending item as the administrator, then reads both pages
-# again as a visitor: each of those requests renews its page. Printed per page: the MariaDB
-# server's statements (Questions) and rows read (Innodb_rows_read) over the renewing request, with
-# the background's share (the change feed's rounds, measured idle) taken off, and the request's
-# time. Two kinds of rounds: the kept values young (read just before the approval), and aged (the
+# again as a visitor: each of those requests renews its page (a round begins with an approval and
+# a renewal of its own, so that the kept values were read in the round). Printed per page: the MariaDB
+# server's statements (Questions) and rows read (Rows_read) over the renewing request, with the
+# background's share (the change feed's rounds, measured idle) and the counters' own read taken
+# off, and the request's time. Two kinds of rounds: the kept values young (read just before the approval), and aged (the
 # approval comes past their 15 s bound, so their full re-read is due). An aged round also prints
 # what the server read after the requests answered, until it went quiet: the re-reads run off the
 # readers' path.
@@ -93,8 +94,8 @@ def status(*names):
 
 
 def counters():
-    """Statements and rows read so far; the read counts as one statement of its own."""
-    return status("Questions", "Innodb_rows_read")
+    """Statements and rows read so far (the read itself counts among them: see `own`)."""
+    return status("Questions", "Rows_read")
 
 
 def sql(query):
@@ -133,11 +134,16 @@ def quiet(most=60):
     sys.exit("the database did not go quiet")
 
 
+def between(before, after, took):
+    """What the server did between two reads of the counters, the background's share taken off."""
+    return [max(a - b - o - i * took, 0) for a, b, o, i in zip(after, before, own, idle)]
+
+
 def idle_rate():
     before, started = counters(), time.monotonic()
     time.sleep(3)
     after, took = counters(), time.monotonic() - started
-    return [(a - b - 1) / took for a, b in zip(after, before)]
+    return [(a - b - o) / took for a, b, o in zip(after, before, own)]
 
 
 heavy = sql("SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2 "
@@ -146,42 +152,49 @@ _, page, _ = send("GET", f"/item/{heavy}")
 found = re.search(rb'<link rel="canonical" href="[^"]*//[^/]*(/[^"]*)"', page)
 item_page = found.group(1).decode() if found else f"/item/{heavy}"
 pages = ["/source", item_page]
-pending = [int(i) for i in sql("SELECT id FROM vt_items WHERE status = 1 ORDER BY id LIMIT 20")]
+pending = [int(i) for i in sql("SELECT id FROM vt_items WHERE status = 1 ORDER BY id LIMIT 40")]
 for path in pages:
     assert send("GET", path)[0] == 200, path
-quiet()
+quiet(300)  # the start-up's archive sweep goes over every archive
+first = counters()
+own = [b - a for a, b in zip(first, counters())]
 idle = idle_rate()
 print(f"# idle: {idle[0]:.1f} statements, {idle[1]:.0f} rows read a second (the change feed), taken off")
 print("| values | page | statements | rows read | ms |")
 print("|---|---|---:|---:|---:|")
 
 
+def approve():
+    item = pending.pop(0)
+    code, data, _ = send("POST", f"/admin/audit/{item}", admin_cookie, {"action": "approve"})
+    if code != 200 or b'"success":false' in data:
+        sys.exit(f"approve {item}: {code} {data[:200]!r}")
+
+
 def renewal_round(label, aged):
+    # A kept page served whole leaves the values it was built from alone: a renewal first, so that
+    # they are read (or re-read, when aged) now, and young when the measured approval comes.
+    approve()
     for path in pages:
         send("GET", path)
     quiet()
     if aged:
         time.sleep(16)  # past the kept values' 15 s bound
-    item = pending.pop(0)
-    code, data, _ = send("POST", f"/admin/audit/{item}", admin_cookie, {"action": "approve"})
-    if code != 200 or b'"success":false' in data:
-        sys.exit(f"approve {item}: {code} {data[:200]!r}")
+    approve()
     for path in pages:
         before = counters()
         code, _, took = send("GET", path)
         after = counters()
         if code != 200:
             sys.exit(f"{path}: {code}")
-        statements = max(after[0] - before[0] - 1 - idle[0] * took, 0)
-        rows = max(after[1] - before[1] - idle[1] * took, 0)
+        statements, rows = between(before, after, took)
         print(f"| {label} | `{path}` | {statements:.0f} | {rows:.0f} | {took * 1000:.1f} |")
     if aged:
         before, started = counters(), time.monotonic()
         quiet()
         after, took = counters(), time.monotonic() - started
-        statements = max(after[0] - before[0] - idle[0] * took, 0)
-        rows = max(after[1] - before[1] - idle[1] * took, 0)
-        print(f"| {label} | (off the path, until quiet) | {statements:.0f} | {rows:.0f} | |")
+        statements, rows = between(before, after, took)
+        print(f"| {label} | (after the replies, until quiet) | {statements:.0f} | {rows:.0f} | |")
 
 
 for _ in range(ROUNDS):
