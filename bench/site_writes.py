@@ -17,9 +17,10 @@ probe: approves one pending item through WRITE_BASE, then reads each page of REA
 20 ms until it shows the item's title; prints the seconds each took, at most 30 s a round.
 staleness: approves one pending item through WRITE_BASE a round, while --readers threads per
 READ_BASE read --page every 10 ms for --watch seconds after the approval's answer; a reply to a
-request sent after that answer without the item's title is the old page. Prints per READ_BASE the
-latest such reply of each round (seconds after the answer, 0 when none), their maximum and the
-rounds past 0.5 and 1 s.
+request sent after that answer without the item's title is the old page, the first reply with it
+the first fresh one. Prints per READ_BASE the latest old reply of each round (seconds after the
+answer, 0 when none), their maximum and the rounds past 0.5 and 1 s; then the first fresh reply of
+each round, its p50, p99 and maximum and the rounds past 1 s (the watch's end when none came).
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
 Only loopback addresses are accepted. --from is the loopback address the connections leave from:
@@ -196,6 +197,7 @@ def staleness(args):
                 titles[int(ident)] = title
     readers = {base: [Site(base, args.source) for _ in range(args.readers)] for base in args.read}
     latest = {base: [] for base in args.read}
+    first_fresh = {base: [] for base in args.read}
     for item in pending[:args.rounds]:
         title = titles[item].encode()
         for sites in readers.values():  # warm: the page is kept before the write
@@ -207,6 +209,7 @@ def staleness(args):
             continue
         written = time.monotonic()
         old = {base: 0.0 for base in args.read}
+        fresh = {base: args.watch for base in args.read}
         lock = threading.Lock()
 
         def read(base, site):
@@ -214,9 +217,12 @@ def staleness(args):
                 sent = time.monotonic()
                 status, data = site.request("GET", args.page)
                 answered = time.monotonic() - written
-                if status == 200 and title not in data and sent >= written:
+                if status == 200 and sent >= written:
                     with lock:
-                        old[base] = max(old[base], answered)
+                        if title in data:
+                            fresh[base] = min(fresh[base], answered)
+                        else:
+                            old[base] = max(old[base], answered)
                 time.sleep(0.01)
 
         threads = [threading.Thread(target=read, args=(base, site)) for base, sites in readers.items() for site in sites]
@@ -226,10 +232,24 @@ def staleness(args):
             t.join()
         for base in args.read:
             latest[base].append(old[base])
+            first_fresh[base].append(fresh[base])
     for base, times in latest.items():
         text = " ".join(f"{t:.2f}" for t in times)
-        print(f"{base}\tmax {max(times, default=float('nan')):.2f} s\tover 0.5 s: {sum(t > 0.5 for t in times)}"
+        print(f"{base}\told page: max {max(times, default=float('nan')):.2f} s\tover 0.5 s: {sum(t > 0.5 for t in times)}"
               f"\tover 1 s: {sum(t > 1 for t in times)}\tof {len(times)}\t({text})")
+    for base, times in first_fresh.items():
+        shown = sorted(times)
+        text = " ".join(f"{t:.2f}" for t in times)
+        print(f"{base}\tfirst fresh: p50 {percentile(shown, 50):.2f} s\tp99 {percentile(shown, 99):.2f} s"
+              f"\tmax {max(shown, default=float('nan')):.2f} s\tover 1 s: {sum(t > 1 for t in times)}"
+              f"\tof {len(times)}\t({text})")
+
+
+def percentile(sorted_values, p):
+    """The nearest-rank percentile."""
+    if not sorted_values:
+        return float("nan")
+    return sorted_values[max(1, -(-len(sorted_values) * p // 100)) - 1]
 
 
 def main():

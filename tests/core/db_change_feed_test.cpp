@@ -3,6 +3,9 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <regex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "db/changes/change_feed.h"
@@ -116,6 +119,37 @@ TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
   ASSERT_TRUE(feedTwo.exchange());
   ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
   EXPECT_TRUE(since.changed && since.allRows) << "a missed row may have held anything";
+}
+
+// The other process's lag runs from the commit, so the time a commit waits for its publication
+// is in it; a process's own publications are not counted.
+TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const auto beforeCommit = std::chrono::system_clock::now();
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
+  // The commit waits for its publication this long at least.
+  const auto unpublished = std::chrono::milliseconds(80);
+  std::this_thread::sleep_until(beforeCommit + unpublished);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const auto recorded = std::chrono::system_clock::now();
+
+  auto summaryOf = [](ChangeFeed& feed) {
+    testing::internal::CaptureStderr();
+    feed.reportLag();
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EQ(summaryOf(feedOne), "") << "its own publication is not read back";
+  const std::string summary = summaryOf(feedTwo);
+  std::smatch max;
+  ASSERT_TRUE(std::regex_search(summary, max, std::regex(R"(1 changes of other processes .* max ([0-9.]+) s)")))
+      << summary;
+  const double maxSeconds = std::stod(max[1].str());
+  EXPECT_GE(maxSeconds, 0.080);
+  EXPECT_LE(maxSeconds, std::chrono::duration<double>(recorded - beforeCommit).count() + 0.001);
+  EXPECT_EQ(summaryOf(feedTwo), "") << "reported once";
 }
 
 // A writer's mark names a change of its process; another process's feed passes it once it has read

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "db/changes/feed_lag.h"
 #include "db/database.h"
 
 namespace vt::db {
@@ -29,6 +30,8 @@ class ChangeFeed {
   // One round: publishes this process's unpublished changes, then records the others'. A failed
   // publication keeps its changes for the next round.
   Status exchange();
+  // Logs the lag of the others' changes read since the last report (nothing when none were).
+  void reportLag();
 
  private:
   Status start();
@@ -43,6 +46,8 @@ class ChangeFeed {
   bool started_ = false;
   uint64_t lastSeen_ = 0;  // the number of the last feed row read
   std::chrono::steady_clock::time_point lastRead_, lastPrune_;
+  FeedLag lag_;
+  std::chrono::steady_clock::time_point lagSince_ = std::chrono::steady_clock::now();
 };
 
 // When a feed recording into `changes` last completed a round (read the others' changes): what a

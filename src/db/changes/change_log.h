@@ -77,6 +77,8 @@ class ChangeLog {
   struct Unpublished {
     ChangeSet changes;
     uint64_t upTo = 0;
+    // The wall-clock time of the first of them, which the other processes measure their lag from.
+    std::chrono::system_clock::time_point firstCommitted{};
   };
   Unpublished takeUnpublished();
   void giveBackUnpublished(const Unpublished& unpublished);
