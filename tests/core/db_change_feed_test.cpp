@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/changes/change_feed.h"
@@ -150,6 +151,34 @@ TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
   EXPECT_GE(maxSeconds, 0.080);
   EXPECT_LE(maxSeconds, std::chrono::duration<double>(recorded - beforeCommit).count() + 0.001);
   EXPECT_EQ(summaryOf(feedTwo), "") << "reported once";
+}
+
+// The feed threads as each process runs them: a commit is published and read by the other without
+// anything asking, both ways, and a stopping feed reports the lag of what it read.
+TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {
+  // What the set-up wrote is not this test's to carry.
+  for (auto& handle : {one, two}) (void)handle->changes().takeUnpublished();
+  std::jthread feedOne = runChangeFeed(one), feedTwo = runChangeFeed(two);
+  auto recorded = [](Database& db, uint64_t after) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (db.changes().generation(groupBit(ChangeGroup::Settings)) <= after) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  for (auto [writer, reader] : {std::pair{one, two}, std::pair{two, one}}) {
+    const uint64_t before = reader->changes().generation(groupBit(ChangeGroup::Settings));
+    ASSERT_TRUE(writer->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES ('a', ?)",
+                                       {writer->changes().origin()}));
+    EXPECT_TRUE(recorded(*reader, before)) << "the other process's write never reached it";
+  }
+
+  testing::internal::CaptureStderr();
+  feedTwo.request_stop();
+  feedTwo.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("1 changes of other processes read"), std::string::npos) << log;
 }
 
 // A writer's mark names a change of its process; another process's feed passes it once it has read

@@ -255,7 +255,7 @@ std::jthread runChangeFeed(std::shared_ptr<Database> db) {
       if (!st && !failing) logf("[change feed] %s; retrying every round", st.error().message.c_str());
       if (st && failing) logLine("[change feed] working again");
       failing = !st;
-      db->changes().waitForFeedWork(kChangeFeedRound, stop);
+      if (!db->changes().waitForFeedWork(kChangeFeedRound, stop)) continue;
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }

@@ -17,8 +17,9 @@
 
 namespace vt::db {
 
-// How often the others' changes are looked for; a commit is published at once.
-inline constexpr std::chrono::milliseconds kChangeFeedRound{250};
+// How often the others' changes are looked for; a commit is published at once. The round is most
+// of another process's lag: each costs one read of the feed's newest rows (none, mostly).
+inline constexpr std::chrono::milliseconds kChangeFeedRound{50};
 // Published rows are kept this long; a process that could not read the feed for longer counts
 // everything as changed.
 inline constexpr std::chrono::seconds kChangeFeedKeep{600};
@@ -54,6 +55,9 @@ class ChangeFeed {
 // cache of whole replies asks before serving one, since without the rounds it would not learn of
 // the others' writes (nor notice the database is gone). None while no such feed runs.
 std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes);
+// Past this long without a round, another process's write could be missed: rounds late under load
+// are not taken for a feed that stopped.
+inline constexpr std::chrono::seconds kChangeFeedSilence{1};
 
 // Creates the two tables and the head row when they are missing (a site upgraded without the
 // migration that adds them).

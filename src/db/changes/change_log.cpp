@@ -170,9 +170,9 @@ void ChangeLog::giveBackUnpublished(const Unpublished& unpublished) {
   unpublished_.upTo = std::max(unpublished_.upTo, unpublished.upTo);
 }
 
-void ChangeLog::waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop) {
+bool ChangeLog::waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop) {
   std::unique_lock lock(unpublishedMutex_);
-  feedWork_.wait_for(lock, stop, timeout, [&] { return !unpublished_.changes.empty() || markWaiters_ > 0; });
+  return feedWork_.wait_for(lock, stop, timeout, [&] { return !unpublished_.changes.empty() || markWaiters_ > 0; });
 }
 
 void ChangeLog::notePassed(std::string_view origin, uint64_t upTo) {

@@ -83,8 +83,8 @@ class ChangeLog {
   Unpublished takeUnpublished();
   void giveBackUnpublished(const Unpublished& unpublished);
   // Waits until there is something to publish, a request waits for another process's mark, the
-  // timeout passes or a stop is asked.
-  void waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop);
+  // timeout passes or a stop is asked. Returns whether there is such work.
+  bool waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop);
 
   // Other processes' marks: the feed notes, after recording the rows it read, that it passed
   // every change of `origin` up to that process's number `upTo`; this process has then recorded
