@@ -153,6 +153,52 @@ TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
   EXPECT_EQ(summaryOf(feedTwo), "") << "reported once";
 }
 
+// Publications of two processes at once are numbered one after the other, each row under the
+// number its own bump of the head gave it: a third process reads every row, none missed.
+TEST_F(DbChangeFeedTest, PublicationsAtOnceAreNumberedWithoutGapsOrRepeats) {
+  auto opened = OpenMySQL(dbConfig);
+  ASSERT_TRUE(opened);
+  std::shared_ptr<Database> three = *opened;
+  ChangeFeed feedThree(*three);
+  ASSERT_TRUE(feedThree.exchange());
+  auto head = [&] { return toInt64(*one->GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1")); };
+  const int64_t headBefore = head();
+  const uint64_t threeBefore = three->changes().current();
+
+  constexpr int kEach = 25;
+  auto publishing = [&](std::shared_ptr<Database> db) {
+    return std::async(std::launch::async, [this, db] {
+      ChangeFeed feed(*db);
+      for (int i = 0; i < kEach; ++i) {
+        if (!db->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES (?, ?)",
+                                {db->changes().origin(), std::to_string(i)}) ||
+            !feed.exchange()) {
+          return false;
+        }
+      }
+      return true;
+    });
+  };
+  auto a = publishing(one), b = publishing(two);
+  ASSERT_TRUE(a.get());
+  ASSERT_TRUE(b.get());
+
+  auto rows = one->GetAllPrepared("SELECT seq FROM vt_change_feed WHERE seq > ? ORDER BY seq", {headBefore});
+  ASSERT_TRUE(rows);
+  std::vector<int64_t> numbers;
+  for (const Row& row : *rows) numbers.push_back(toInt64(row.at("seq")));
+  std::vector<int64_t> expected;
+  for (int64_t n = headBefore + 1; n <= head(); ++n) expected.push_back(n);
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(numbers.size(), 2u * kEach) << "a row for each round";
+
+  ASSERT_TRUE(feedThree.exchange());
+  EXPECT_FALSE(three->changes().since(threeBefore, groupBit(ChangeGroup::Dicts)).changed)
+      << "a gap or a repeat reads as rows missed, everything changed";
+  EXPECT_TRUE(three->changes().since(threeBefore, groupBit(ChangeGroup::Settings)).changed);
+  (void)three->Close();
+}
+
 // The feed threads as each process runs them: a commit is published and read by the other without
 // anything asking, both ways, and a stopping feed reports the lag of what it read.
 TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {

@@ -19,8 +19,9 @@ namespace vt::db {
 namespace {
 
 constexpr int kReadBatch = 500;
-// Commits of the next moments go into the same row.
-constexpr std::chrono::milliseconds kGatherCommits{20};
+// Commits of the next moments go into the same row; those made while a publication is on its way
+// go into the next one anyway.
+constexpr std::chrono::milliseconds kGatherCommits{5};
 constexpr std::chrono::seconds kPruneEvery{60};
 constexpr std::chrono::seconds kLagReportEvery{60};
 
@@ -184,17 +185,19 @@ void ChangeFeed::reportLag() {
 Status ChangeFeed::publish(const ChangeLog::Unpublished& changes) {
   const std::string text = changes.changes.encode();
   return withTransaction(statements_, [&](Transaction& tx) -> Status {
-    // The head's row lock orders the publications: rows become visible in number order.
-    if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = seq + 1 WHERE id = 1"); !bumped) {
+    // The head's row lock orders the publications: rows become visible in number order. The new
+    // number goes from the bump to the row through the connection's LAST_INSERT_ID, not a read:
+    // each round trip with the lock held is a wait for this thread's turn on a busy machine, and
+    // every other process's publication waits behind it.
+    if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = LAST_INSERT_ID(seq + 1) WHERE id = 1");
+        !bumped) {
       return std::unexpected(bumped.error());
     }
-    auto seq = headSeq(tx);
-    if (!seq) return std::unexpected(seq.error());
     auto inserted = tx.InsertPrepared(
         "INSERT INTO vt_change_feed (seq, origin, origin_seq, changes, committed_ms, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        {static_cast<int64_t>(*seq), db_.changes().origin(), static_cast<int64_t>(changes.upTo), text,
-         millisOf(changes.firstCommitted), unixNow()});
+        "VALUES (LAST_INSERT_ID(), ?, ?, ?, ?, ?)",
+        {db_.changes().origin(), static_cast<int64_t>(changes.upTo), text, millisOf(changes.firstCommitted),
+         unixNow()});
     if (!inserted) return std::unexpected(inserted.error());
     return {};
   });
