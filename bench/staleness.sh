@@ -10,8 +10,9 @@
 # database on every request), for the whole run. Meanwhile ROUNDS (default 40) approvals go
 # through a, one at a time; after each, 4 readers per process read `/source` every 10 ms for 2 s
 # (bench/site_writes.py staleness). Printed per process: the latest reply after the approval's
-# answer that still lacked the approved item, each round, their maximum and the rounds past 0.5 s
-# and 1 s; the first reply that showed it, each round, its p50, p99 and maximum; then the pages'
+# answer that still lacked the approved item, each round, their maximum, the rounds past 0.5 s and
+# 1 s and those in which the old page answered a request sent after the new one had been shown; the
+# first reply that showed it, each round, its p50, p99 and maximum; then the pages'
 # rates over the run, each server's RSS, the load average at the end, and the change feed's lag
 # as each server logged it once a minute (from a commit in the other process to this one
 # recording it).
