@@ -104,17 +104,25 @@ start_site() {
   site_startup="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')"
 }
 
-# Waits (at most 60 s) until the database has been quiet for a second (or goes on regardless): a fresh server's start-up
-# work (the archive sweep, warming) would otherwise be counted against the first page.
+# Rows InnoDB has read and written, all clients'. A statement that finds nothing (a change feed's
+# round, of every server on the database) adds nothing, so the servers' own polling is quiet.
+db_rows_touched() {
+  db_sql -e "SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_rows_read', 'Innodb_rows_inserted',
+    'Innodb_rows_updated', 'Innodb_rows_deleted')" | awk '{sum += $2} END {print sum}'
+}
+
+# Waits (at most 180 s) until the database has been quiet for a second (or goes on regardless): a
+# fresh server's start-up work (the archive sweep, about two minutes at 50,000 items, and warming)
+# would otherwise be counted against the first page.
 settle() {
-  local before after until=$((SECONDS + 60))
+  local before after until=$((SECONDS + 180))
   while ((SECONDS < until)); do
-    before="$(db_questions)"
+    before="$(db_rows_touched)"
     sleep 1
-    after="$(db_questions)"
-    ((after - before < 10)) && return 0
+    after="$(db_rows_touched)"
+    ((after - before < 100)) && return 0
   done
-  echo "# the database did not go quiet in 60 s (other work on it); going on" >&2
+  echo "# the database did not go quiet in 180 s (other work on it); going on" >&2
 }
 
 # start_nginx NAME SERVER_BODY [HTTP_BODY]: nginx on all cores (worker_processes auto) with one

@@ -17,9 +17,11 @@ probe: approves one pending item through WRITE_BASE, then reads each page of REA
 20 ms until it shows the item's title; prints the seconds each took, at most 30 s a round.
 staleness: approves one pending item through WRITE_BASE a round, while --readers threads per
 READ_BASE read --page every 10 ms for --watch seconds after the approval's answer; a reply to a
-request sent after that answer without the item's title is the old page. Prints per READ_BASE the
-latest such reply of each round (seconds after the answer, 0 when none), their maximum and the
-rounds past 0.5 and 1 s.
+request sent after that answer without the item's title is the old page, the first reply with it
+the first fresh one. Prints per READ_BASE the latest old reply of each round (seconds after the
+answer, 0 when none), their maximum, the rounds past 0.5 and 1 s and those in which an old page
+answered a request sent after a fresh one had come; then the first fresh reply of each round, its
+p50, p99 and maximum and the rounds past 1 s (the watch's end when none came).
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
 Only loopback addresses are accepted. --from is the loopback address the connections leave from:
@@ -196,6 +198,8 @@ def staleness(args):
                 titles[int(ident)] = title
     readers = {base: [Site(base, args.source) for _ in range(args.readers)] for base in args.read}
     latest = {base: [] for base in args.read}
+    first_fresh = {base: [] for base in args.read}
+    older_after_newer = Counter()
     for item in pending[:args.rounds]:
         title = titles[item].encode()
         for sites in readers.values():  # warm: the page is kept before the write
@@ -206,7 +210,7 @@ def staleness(args):
             print(f"approve {item}: {status}", file=sys.stderr)
             continue
         written = time.monotonic()
-        old = {base: 0.0 for base in args.read}
+        replies = {base: [] for base in args.read}  # (sent, answered, fresh), seconds after the answer
         lock = threading.Lock()
 
         def read(base, site):
@@ -214,9 +218,9 @@ def staleness(args):
                 sent = time.monotonic()
                 status, data = site.request("GET", args.page)
                 answered = time.monotonic() - written
-                if status == 200 and title not in data and sent >= written:
+                if status == 200 and sent >= written:
                     with lock:
-                        old[base] = max(old[base], answered)
+                        replies[base].append((sent - written, answered, title in data))
                 time.sleep(0.01)
 
         threads = [threading.Thread(target=read, args=(base, site)) for base, sites in readers.items() for site in sites]
@@ -225,11 +229,30 @@ def staleness(args):
         for t in threads:
             t.join()
         for base in args.read:
-            latest[base].append(old[base])
+            fresh = min((answered for _, answered, shown in replies[base] if shown), default=args.watch)
+            latest[base].append(max((answered for _, answered, shown in replies[base] if not shown), default=0.0))
+            first_fresh[base].append(fresh)
+            # Asked for once the new page had been answered, and still given the old one.
+            if any(not shown and sent > fresh for sent, _, shown in replies[base]):
+                older_after_newer[base] += 1
     for base, times in latest.items():
         text = " ".join(f"{t:.2f}" for t in times)
-        print(f"{base}\tmax {max(times, default=float('nan')):.2f} s\tover 0.5 s: {sum(t > 0.5 for t in times)}"
-              f"\tover 1 s: {sum(t > 1 for t in times)}\tof {len(times)}\t({text})")
+        print(f"{base}\told page: max {max(times, default=float('nan')):.2f} s\tover 0.5 s: {sum(t > 0.5 for t in times)}"
+              f"\tover 1 s: {sum(t > 1 for t in times)}\tasked after a fresh one: {older_after_newer[base]}"
+              f"\tof {len(times)}\t({text})")
+    for base, times in first_fresh.items():
+        shown = sorted(times)
+        text = " ".join(f"{t:.2f}" for t in times)
+        print(f"{base}\tfirst fresh: p50 {percentile(shown, 50):.2f} s\tp99 {percentile(shown, 99):.2f} s"
+              f"\tmax {max(shown, default=float('nan')):.2f} s\tover 1 s: {sum(t > 1 for t in times)}"
+              f"\tof {len(times)}\t({text})")
+
+
+def percentile(sorted_values, p):
+    """The nearest-rank percentile."""
+    if not sorted_values:
+        return float("nan")
+    return sorted_values[max(1, -(-len(sorted_values) * p // 100)) - 1]
 
 
 def main():

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# How long an outdated page is still served after a write, in the process that made the write and
-# in another, under load.
+# How long an outdated page is still served after a write, and how long readers wait for the
+# fresh one, in the process that made the write and in another, under load.
 #
 #   bench/staleness.sh DATABASE [ROUNDS] [CONNECTIONS]
 #
@@ -10,8 +10,12 @@
 # database on every request), for the whole run. Meanwhile ROUNDS (default 40) approvals go
 # through a, one at a time; after each, 4 readers per process read `/source` every 10 ms for 2 s
 # (bench/site_writes.py staleness). Printed per process: the latest reply after the approval's
-# answer that still lacked the approved item, each round, their maximum and the rounds past 0.5 s
-# and 1 s; then the pages' rates over the run and each server's RSS.
+# answer that still lacked the approved item, each round, their maximum, the rounds past 0.5 s and
+# 1 s and those in which the old page answered a request sent after the new one had been shown; the
+# first reply that showed it, each round, its p50, p99 and maximum; then the pages'
+# rates over the run, each server's RSS, the load average at the end, and the change feed's lag
+# as each server logged it once a minute (from a commit in the other process to this one
+# recording it).
 set -euo pipefail
 
 database="${1:?usage: $0 DATABASE [ROUNDS] [CONNECTIONS]}"
@@ -67,3 +71,12 @@ for out in "$root"/wrk-*.out; do
   echo "# $name: $(awk '/Requests\/sec/ {rps = $2} /Non-2xx/ {bad = $NF} END {printf "%s req/s, %d non-2xx", rps, bad}' "$out")"
 done
 echo "# RSS: a $(rss_mib "$pid_a") MiB, b $(rss_mib "$pid_b") MiB"
+echo "# load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Stopped, each server logs the lag of what its feed read since its last minute's line.
+stop_one "$pid_a"
+stop_one "$pid_b"
+for name in a b; do
+  grep -h -o '\[change feed\] [0-9]* changes of other processes.*' "$root/$name/server.log" |
+    sed "s/^\[change feed\] /# feed lag, $name: /" || echo "# feed lag, $name: nothing read from the other process"
+done

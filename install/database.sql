@@ -26,12 +26,15 @@ CREATE TABLE `vt_schema_migrations` (
 
 -- What each process of the site committed, read by the others (the change feed): one row
 -- per publication, numbered through the single head row, which every publication locks, and
--- naming the last change of its process it holds (origin_seq), as writers' marks name them.
+-- naming the last change of its process it holds (origin_seq), as writers' marks name them, and
+-- when the first of its changes was committed (committed_ms, Unix milliseconds), from which the
+-- readers measure their lag.
 CREATE TABLE `vt_change_feed` (
   `seq` BIGINT NOT NULL,
   `origin` VARCHAR(32) NOT NULL DEFAULT '',
   `origin_seq` BIGINT NOT NULL DEFAULT 0,
   `changes` TEXT NULL,
+  `committed_ms` BIGINT NOT NULL DEFAULT 0,
   `created_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`seq`),
   KEY `idx_created` (`created_at`)

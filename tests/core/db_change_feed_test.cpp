@@ -3,6 +3,10 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/changes/change_feed.h"
@@ -116,6 +120,111 @@ TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
   ASSERT_TRUE(feedTwo.exchange());
   ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
   EXPECT_TRUE(since.changed && since.allRows) << "a missed row may have held anything";
+}
+
+// The other process's lag runs from the commit, so the time a commit waits for its publication
+// is in it; a process's own publications are not counted.
+TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const auto beforeCommit = std::chrono::system_clock::now();
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
+  // The commit waits for its publication this long at least.
+  const auto unpublished = std::chrono::milliseconds(80);
+  std::this_thread::sleep_until(beforeCommit + unpublished);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const auto recorded = std::chrono::system_clock::now();
+
+  auto summaryOf = [](ChangeFeed& feed) {
+    testing::internal::CaptureStderr();
+    feed.reportLag();
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EQ(summaryOf(feedOne), "") << "its own publication is not read back";
+  const std::string summary = summaryOf(feedTwo);
+  std::smatch max;
+  ASSERT_TRUE(std::regex_search(summary, max, std::regex(R"(1 changes of other processes .* max ([0-9.]+) s)")))
+      << summary;
+  const double maxSeconds = std::stod(max[1].str());
+  EXPECT_GE(maxSeconds, 0.080);
+  EXPECT_LE(maxSeconds, std::chrono::duration<double>(recorded - beforeCommit).count() + 0.001);
+  EXPECT_EQ(summaryOf(feedTwo), "") << "reported once";
+}
+
+// Publications of two processes at once are numbered one after the other, each row under the
+// number its own bump of the head gave it: a third process reads every row, none missed.
+TEST_F(DbChangeFeedTest, PublicationsAtOnceAreNumberedWithoutGapsOrRepeats) {
+  auto opened = OpenMySQL(dbConfig);
+  ASSERT_TRUE(opened);
+  std::shared_ptr<Database> three = *opened;
+  ChangeFeed feedThree(*three);
+  ASSERT_TRUE(feedThree.exchange());
+  auto head = [&] { return toInt64(*one->GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1")); };
+  const int64_t headBefore = head();
+  const uint64_t threeBefore = three->changes().current();
+
+  constexpr int kEach = 25;
+  auto publishing = [&](std::shared_ptr<Database> db) {
+    return std::async(std::launch::async, [this, db] {
+      ChangeFeed feed(*db);
+      for (int i = 0; i < kEach; ++i) {
+        if (!db->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES (?, ?)",
+                                {db->changes().origin(), std::to_string(i)}) ||
+            !feed.exchange()) {
+          return false;
+        }
+      }
+      return true;
+    });
+  };
+  auto a = publishing(one), b = publishing(two);
+  ASSERT_TRUE(a.get());
+  ASSERT_TRUE(b.get());
+
+  auto rows = one->GetAllPrepared("SELECT seq FROM vt_change_feed WHERE seq > ? ORDER BY seq", {headBefore});
+  ASSERT_TRUE(rows);
+  std::vector<int64_t> numbers;
+  for (const Row& row : *rows) numbers.push_back(toInt64(row.at("seq")));
+  std::vector<int64_t> expected;
+  for (int64_t n = headBefore + 1; n <= head(); ++n) expected.push_back(n);
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(numbers.size(), 2u * kEach) << "a row for each round";
+
+  ASSERT_TRUE(feedThree.exchange());
+  EXPECT_FALSE(three->changes().since(threeBefore, groupBit(ChangeGroup::Dicts)).changed)
+      << "a gap or a repeat reads as rows missed, everything changed";
+  EXPECT_TRUE(three->changes().since(threeBefore, groupBit(ChangeGroup::Settings)).changed);
+  (void)three->Close();
+}
+
+// The feed threads as each process runs them: a commit is published and read by the other without
+// anything asking, both ways, and a stopping feed reports the lag of what it read.
+TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {
+  // What the set-up wrote is not this test's to carry.
+  for (auto& handle : {one, two}) (void)handle->changes().takeUnpublished();
+  std::jthread feedOne = runChangeFeed(one), feedTwo = runChangeFeed(two);
+  auto recorded = [](Database& db, uint64_t after) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (db.changes().generation(groupBit(ChangeGroup::Settings)) <= after) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  for (auto [writer, reader] : {std::pair{one, two}, std::pair{two, one}}) {
+    const uint64_t before = reader->changes().generation(groupBit(ChangeGroup::Settings));
+    ASSERT_TRUE(writer->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES ('a', ?)",
+                                       {writer->changes().origin()}));
+    EXPECT_TRUE(recorded(*reader, before)) << "the other process's write never reached it";
+  }
+
+  testing::internal::CaptureStderr();
+  feedTwo.request_stop();
+  feedTwo.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("1 changes of other processes read"), std::string::npos) << log;
 }
 
 // A writer's mark names a change of its process; another process's feed passes it once it has read

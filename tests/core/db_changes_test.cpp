@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -10,6 +11,7 @@
 
 #include "db/changes/change_log.h"
 #include "db/changes/change_set.h"
+#include "db/changes/feed_lag.h"
 #include "db/changes/written_tables.h"
 
 namespace vt::core {
@@ -251,6 +253,46 @@ TEST(ChangeLogTest, OwnCommitsAreMarkedForTheRequestAndHandedToTheFeed) {
   taken = log.takeUnpublished();
   EXPECT_EQ(taken.changes.encode(), "items=8");
   EXPECT_EQ(taken.upTo, mine);
+}
+
+// The others' lag is measured from the first commit a publication holds: a publication that failed
+// and was given back keeps its time when later commits join it.
+TEST(ChangeLogTest, APublicationKeepsTheTimeOfItsFirstCommit) {
+  ChangeLog log;
+  const auto before = std::chrono::system_clock::now();
+  log.recordCommitted(itemChange(1));
+  ChangeLog::Unpublished failed = log.takeUnpublished();
+  EXPECT_GE(failed.firstCommitted, before);
+  log.recordCommitted(itemChange(2));
+  log.giveBackUnpublished(failed);
+  EXPECT_EQ(log.takeUnpublished().firstCommitted, failed.firstCommitted);
+
+  log.recordCommitted(itemChange(3));
+  const ChangeLog::Unpublished later = log.takeUnpublished();
+  EXPECT_GT(later.firstCommitted, failed.firstCommitted) << "a new publication starts from its own first commit";
+}
+
+TEST(FeedLagTest, SummaryGivesNearestRankPercentilesAndStartsAfresh) {
+  struct Case {
+    std::vector<int64_t> millis;
+    std::string summary;
+  };
+  std::vector<int64_t> hundred;
+  for (int64_t m = 100; m >= 1; --m) hundred.push_back(m * 10);
+  const Case cases[] = {
+      {{250}, "1 changes of other processes read in 60 s, from their commit: p50 0.250 s, p99 0.250 s, max 0.250 s"},
+      {{30, 10, 20},
+       "3 changes of other processes read in 60 s, from their commit: p50 0.020 s, p99 0.030 s, max 0.030 s"},
+      {hundred,
+       "100 changes of other processes read in 60 s, from their commit: p50 0.500 s, p99 0.990 s, max 1.000 s"},
+      {{-5, 40}, "2 changes of other processes read in 60 s, from their commit: p50 0.000 s, p99 0.040 s, max 0.040 s"},
+  };
+  for (const Case& c : cases) {
+    FeedLag lag;
+    for (int64_t m : c.millis) lag.add(m);
+    EXPECT_EQ(lag.takeSummary(60), c.summary);
+    EXPECT_TRUE(lag.empty());
+  }
 }
 
 }  // namespace

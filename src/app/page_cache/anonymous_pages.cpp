@@ -34,8 +34,6 @@ constexpr db::ChangeGroups kCataloguePages = kAnonymousPages & ~db::groupBit(Cha
 constexpr db::ChangeGroups kArticleLists = kAnonymousPages;
 // A visit's view is checked against memory, not the view log.
 constexpr db::ChangeGroups kArticlePages = kAnonymousPages & ~db::groupBit(ChangeGroup::ArticleViews);
-// Past this long without a round of the change feed, another process's write could be missed.
-constexpr std::chrono::milliseconds kFeedSilence = 4 * db::kChangeFeedRound;
 
 // The one segment after prefix, when path is prefix followed by it.
 bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
@@ -153,7 +151,7 @@ std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res,
 // page is built, and answers as its reads do.
 bool feedIsCurrent(const db::ChangeLog& changes) {
   const std::optional<KeptPages::Clock::time_point> round = db::lastChangeFeedRound(changes);
-  return round && KeptPages::Clock::now() - *round < kFeedSilence;
+  return round && KeptPages::Clock::now() - *round < db::kChangeFeedSilence;
 }
 
 std::optional<CacheableRequest> cacheable(const http::Request& req) {

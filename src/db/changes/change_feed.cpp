@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "db/convert.h"
 #include "db/schema_sql.h"
@@ -18,9 +19,11 @@ namespace vt::db {
 namespace {
 
 constexpr int kReadBatch = 500;
-// Commits of the next moments go into the same row.
-constexpr std::chrono::milliseconds kGatherCommits{20};
+// Commits of the next moments go into the same row; those made while a publication is on its way
+// go into the next one anyway.
+constexpr std::chrono::milliseconds kGatherCommits{5};
 constexpr std::chrono::seconds kPruneEvery{60};
+constexpr std::chrono::seconds kLagReportEvery{60};
 
 constexpr const char* kCreateFeed =
     "CREATE TABLE IF NOT EXISTS vt_change_feed ("
@@ -28,10 +31,16 @@ constexpr const char* kCreateFeed =
     "origin VARCHAR(32) NOT NULL DEFAULT '', "
     "origin_seq BIGINT NOT NULL DEFAULT 0, "
     "changes TEXT NULL, "
+    "committed_ms BIGINT NOT NULL DEFAULT 0, "
     "created_at BIGINT NOT NULL DEFAULT 0, "
     "PRIMARY KEY (seq), "
     "KEY idx_created (created_at)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+// Columns added after the table first shipped, for sites whose table predates them.
+constexpr std::pair<const char*, const char*> kAddedColumns[] = {
+    {"origin_seq", "BIGINT NOT NULL DEFAULT 0 AFTER origin"},
+    {"committed_ms", "BIGINT NOT NULL DEFAULT 0 AFTER changes"},
+};
 constexpr const char* kCreateHead =
     "CREATE TABLE IF NOT EXISTS vt_change_feed_head ("
     "id TINYINT NOT NULL, "
@@ -72,6 +81,9 @@ void forgetRounds(const ChangeLog& log) {
 }
 
 int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t millisOf(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
 
 Result<uint64_t> headSeq(SqlRunner& db) {
   auto seq = db.GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1");
@@ -113,15 +125,16 @@ Status ensureChangeFeedTables(Database& db) {
   }
   auto head = db.InsertPrepared("INSERT IGNORE INTO vt_change_feed_head (id, seq) VALUES (1, 0)");
   if (!head) return std::unexpected(head.error());
-  // Each row names the last change of its process it holds, which writers' marks name.
-  auto columns = countColumnsNamed(db, "vt_change_feed", "origin_seq");
-  if (!columns) return std::unexpected(columns.error());
-  if (*columns == 0) {
-    auto added =
-        db.UpdatePrepared("ALTER TABLE vt_change_feed ADD COLUMN origin_seq BIGINT NOT NULL DEFAULT 0 AFTER origin");
+  // Each row names the last change of its process it holds, which writers' marks name, and when
+  // the first of its changes was committed, which the readers' lag is measured from.
+  for (const auto& [column, definition] : kAddedColumns) {
+    auto columns = countColumnsNamed(db, "vt_change_feed", column);
+    if (!columns) return std::unexpected(columns.error());
+    if (*columns > 0) continue;
+    auto added = db.UpdatePrepared(std::string("ALTER TABLE vt_change_feed ADD COLUMN ") + column + " " + definition);
     // Another process starting at the same moment may have added it.
     if (!added && added.error().condition != DbCondition::AlreadyExists) return std::unexpected(added.error());
-    if (added) logLine("[db] schema patch: added vt_change_feed.origin_seq");
+    if (added) logf("[db] schema patch: added vt_change_feed.%s", column);
   }
   return {};
 }
@@ -158,21 +171,33 @@ Status ChangeFeed::exchange() {
   if (auto st = readOthers(); !st) return st;
   noteRound(db_.changes());
   prune();
+  if (std::chrono::steady_clock::now() - lagSince_ >= kLagReportEvery) reportLag();
   return {};
+}
+
+void ChangeFeed::reportLag() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - lagSince_).count();
+  lagSince_ = now;
+  if (!lag_.empty()) logLine("[change feed] " + lag_.takeSummary(seconds));
 }
 
 Status ChangeFeed::publish(const ChangeLog::Unpublished& changes) {
   const std::string text = changes.changes.encode();
   return withTransaction(statements_, [&](Transaction& tx) -> Status {
-    // The head's row lock orders the publications: rows become visible in number order.
-    if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = seq + 1 WHERE id = 1"); !bumped) {
+    // The head's row lock orders the publications: rows become visible in number order. The new
+    // number goes from the bump to the row through the connection's LAST_INSERT_ID, not a read:
+    // each round trip with the lock held is a wait for this thread's turn on a busy machine, and
+    // every other process's publication waits behind it.
+    if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = LAST_INSERT_ID(seq + 1) WHERE id = 1");
+        !bumped) {
       return std::unexpected(bumped.error());
     }
-    auto seq = headSeq(tx);
-    if (!seq) return std::unexpected(seq.error());
     auto inserted = tx.InsertPrepared(
-        "INSERT INTO vt_change_feed (seq, origin, origin_seq, changes, created_at) VALUES (?, ?, ?, ?, ?)",
-        {static_cast<int64_t>(*seq), db_.changes().origin(), static_cast<int64_t>(changes.upTo), text, unixNow()});
+        "INSERT INTO vt_change_feed (seq, origin, origin_seq, changes, committed_ms, created_at) "
+        "VALUES (LAST_INSERT_ID(), ?, ?, ?, ?, ?)",
+        {db_.changes().origin(), static_cast<int64_t>(changes.upTo), text, millisOf(changes.firstCommitted),
+         unixNow()});
     if (!inserted) return std::unexpected(inserted.error());
     return {};
   });
@@ -186,7 +211,8 @@ Status ChangeFeed::readOthers() {
   std::unordered_map<std::string, uint64_t> passed;
   for (;;) {
     auto rows = statements_.GetAllPrepared(
-        "SELECT seq, origin, origin_seq, changes FROM vt_change_feed WHERE seq > ? ORDER BY seq LIMIT " +
+        "SELECT seq, origin, origin_seq, changes, committed_ms FROM vt_change_feed WHERE seq > ? ORDER BY seq "
+        "LIMIT " +
             std::to_string(kReadBatch),
         {static_cast<int64_t>(lastSeen_)});
     if (!rows) return std::unexpected(rows.error());
@@ -198,7 +224,11 @@ Status ChangeFeed::readOthers() {
       if (origin == db_.changes().origin()) continue;  // recorded at its commit
       uint64_t& upTo = passed[std::move(origin)];
       upTo = std::max(upTo, static_cast<uint64_t>(toInt64(row.at("origin_seq"))));
-      if (!missed) db_.changes().recordRemote(ChangeSet::decode(toString(row.at("changes"))));
+      if (missed) continue;
+      db_.changes().recordRemote(ChangeSet::decode(toString(row.at("changes"))));
+      if (const int64_t committed = toInt64(row.at("committed_ms")); committed > 0) {
+        lag_.add(millisOf(std::chrono::system_clock::now()) - committed);
+      }
     }
     if (rows->size() < static_cast<size_t>(kReadBatch)) break;
   }
@@ -228,10 +258,11 @@ std::jthread runChangeFeed(std::shared_ptr<Database> db) {
       if (!st && !failing) logf("[change feed] %s; retrying every round", st.error().message.c_str());
       if (st && failing) logLine("[change feed] working again");
       failing = !st;
-      db->changes().waitForFeedWork(kChangeFeedRound, stop);
+      if (!db->changes().waitForFeedWork(kChangeFeedRound, stop)) continue;
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }
+    feed.reportLag();
     forgetRounds(db->changes());
   });
 }

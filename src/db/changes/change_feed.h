@@ -12,12 +12,14 @@
 #include <optional>
 #include <thread>
 
+#include "db/changes/feed_lag.h"
 #include "db/database.h"
 
 namespace vt::db {
 
-// How often the others' changes are looked for; a commit is published at once.
-inline constexpr std::chrono::milliseconds kChangeFeedRound{250};
+// How often the others' changes are looked for; a commit is published at once. The round is most
+// of another process's lag: each costs one read of the feed's newest rows (none, mostly).
+inline constexpr std::chrono::milliseconds kChangeFeedRound{50};
 // Published rows are kept this long; a process that could not read the feed for longer counts
 // everything as changed.
 inline constexpr std::chrono::seconds kChangeFeedKeep{600};
@@ -29,6 +31,8 @@ class ChangeFeed {
   // One round: publishes this process's unpublished changes, then records the others'. A failed
   // publication keeps its changes for the next round.
   Status exchange();
+  // Logs the lag of the others' changes read since the last report (nothing when none were).
+  void reportLag();
 
  private:
   Status start();
@@ -43,12 +47,17 @@ class ChangeFeed {
   bool started_ = false;
   uint64_t lastSeen_ = 0;  // the number of the last feed row read
   std::chrono::steady_clock::time_point lastRead_, lastPrune_;
+  FeedLag lag_;
+  std::chrono::steady_clock::time_point lagSince_ = std::chrono::steady_clock::now();
 };
 
 // When a feed recording into `changes` last completed a round (read the others' changes): what a
 // cache of whole replies asks before serving one, since without the rounds it would not learn of
 // the others' writes (nor notice the database is gone). None while no such feed runs.
 std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes);
+// Past this long without a round, another process's write could be missed: rounds late under load
+// are not taken for a feed that stopped.
+inline constexpr std::chrono::seconds kChangeFeedSilence{1};
 
 // Creates the two tables and the head row when they are missing (a site upgraded without the
 // migration that adds them).

@@ -82,6 +82,7 @@ uint64_t ChangeLog::recordCommitted(const ChangeSet& changes) {
     // change of this process up to it.
     std::lock_guard lock(unpublishedMutex_);
     seq = record(changes);
+    if (unpublished_.changes.empty()) unpublished_.firstCommitted = std::chrono::system_clock::now();
     unpublished_.changes.merge(changes);
     unpublished_.upTo = seq;
   }
@@ -162,13 +163,16 @@ ChangeLog::Unpublished ChangeLog::takeUnpublished() {
 
 void ChangeLog::giveBackUnpublished(const Unpublished& unpublished) {
   std::lock_guard lock(unpublishedMutex_);
+  if (unpublished_.changes.empty() || unpublished.firstCommitted < unpublished_.firstCommitted) {
+    unpublished_.firstCommitted = unpublished.firstCommitted;
+  }
   unpublished_.changes.merge(unpublished.changes);
   unpublished_.upTo = std::max(unpublished_.upTo, unpublished.upTo);
 }
 
-void ChangeLog::waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop) {
+bool ChangeLog::waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop) {
   std::unique_lock lock(unpublishedMutex_);
-  feedWork_.wait_for(lock, stop, timeout, [&] { return !unpublished_.changes.empty() || markWaiters_ > 0; });
+  return feedWork_.wait_for(lock, stop, timeout, [&] { return !unpublished_.changes.empty() || markWaiters_ > 0; });
 }
 
 void ChangeLog::notePassed(std::string_view origin, uint64_t upTo) {

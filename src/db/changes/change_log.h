@@ -77,12 +77,14 @@ class ChangeLog {
   struct Unpublished {
     ChangeSet changes;
     uint64_t upTo = 0;
+    // The wall-clock time of the first of them, which the other processes measure their lag from.
+    std::chrono::system_clock::time_point firstCommitted{};
   };
   Unpublished takeUnpublished();
   void giveBackUnpublished(const Unpublished& unpublished);
   // Waits until there is something to publish, a request waits for another process's mark, the
-  // timeout passes or a stop is asked.
-  void waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop);
+  // timeout passes or a stop is asked. Returns whether there is such work.
+  bool waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop);
 
   // Other processes' marks: the feed notes, after recording the rows it read, that it passed
   // every change of `origin` up to that process's number `upTo`; this process has then recorded
