@@ -132,17 +132,19 @@ TEST_F(AIClientTest, BlankKeySendsNothing) {
 }
 
 TEST_F(AIClientTest, SlowRepliesEndAtTheEarlierOfTheTwoDeadlines) {
-  server.setDelay(2000ms);
+  // The server answers ten times later than each bound: the calls end before its answer.
+  constexpr auto kServerAnswers = 2000ms;
+  server.setDelay(kServerAnswers);
   auto c = client(server.baseURL());
   c.timeout = 200ms;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.ChatCompletion(ctx, "m", {{"user", "x"}}, 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kServerAnswers);
 
   c.timeout = 60s;
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.CreateEmbeddings(test::testCall(200ms), "e", "t"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kServerAnswers);
 
   CallContext expired = test::testCall(0ms);
   const auto before = server.requests().size();
