@@ -155,7 +155,9 @@ TEST_F(AIClientTest, SlowRepliesEndAtTheEarlierOfTheTwoDeadlines) {
 TEST_F(AIClientTest, OversizedRepliesAreRefused) {
   std::string huge = "{\"data\":[{\"embedding\":[" + std::string(kAIReplyMaxBytes, ' ') + "1]}]}";
   server.setEmbeddings({200, huge});
-  auto vec = client(server.baseURL()).CreateEmbeddings(ctx, "e", "t");
+  // The size is what is refused: a deadline of its own, far above what the reply takes to arrive
+  // on a busy machine, rather than the fixture's 5 s.
+  auto vec = client(server.baseURL()).CreateEmbeddings(test::testCall(60s), "e", "t");
   ASSERT_FALSE(vec);
   EXPECT_EQ(vec.error().message, "embeddings reply too large");
 }
