@@ -24,22 +24,31 @@ pidfile_running() { [[ -s "$1" ]] && pid_runs "$(cat "$1")" "$2"; }
 # pidfile_pid FILE NEEDLE: prints the pid kept in FILE while it runs; exit 1 otherwise.
 pidfile_pid() { pidfile_running "$1" "$2" && cat "$1"; }
 
-# await_ready PID TENTHS LOG MESSAGE READY...: runs READY every 0.1 s until it succeeds. The script
-# stops with the tail of LOG when PID ends first, or with MESSAGE when TENTHS tries all fail; then
-# it stops PID too, so a server that never became ready is not left behind.
+# How long a service's start is waited for: far above what one takes on a busy 2-core machine, so
+# that a start which is only slow does not fail a run; a server that ends or never answers still does.
+start_bound=120
+
+# await_ready PID SECONDS LOG NAME READY...: runs READY every 0.1 s until it succeeds. The script
+# stops with the tail of LOG when PID ends first, or with "NAME did not answer in SECONDS s" once
+# that long has passed by the clock (a busy machine makes each try slower, so tries are not counted);
+# then it stops PID too, so a server that never became ready is not left behind.
 await_ready() {
-  local pid="$1" tenths="$2" log="$3" message="$4"
+  local pid="$1" seconds="$2" log="$3" name="$4"
   shift 4
-  local i
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && break
+  local until=$((SECONDS + seconds))
+  until "$@"; do
     if ! kill -0 "$pid" 2>/dev/null; then
       tail -n 30 "$log" >&2
       exit 1
     fi
+    if ((SECONDS >= until)); then
+      echo "$name did not answer in $seconds s" >&2
+      tail -n 30 "$log" >&2
+      stop_pid "$pid" 50
+      exit 1
+    fi
     sleep 0.1
   done
-  "$@" || { echo "$message" >&2; tail -n 30 "$log" >&2; stop_pid "$pid" 50; exit 1; }
 }
 
 # stop_pid PID TENTHS: asks PID to end (SIGTERM) and kills it when it has not ended in TENTHS

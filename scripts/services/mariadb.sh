@@ -55,7 +55,7 @@ start() {
       >"$dir/mysqld.log" 2>&1 </dev/null &
     # mariadbd writes the same pid there once it runs; written now, a stop in between finds it.
     echo $! >"$pidfile"
-    await_ready $! 300 "$dir/mysqld.log" "mariadbd did not answer in 30 s" alive
+    await_ready $! "$start_bound" "$dir/mysqld.log" mariadbd alive
   fi
 
   local password="${VANTREL_DB_PASSWORD:-}"

@@ -40,7 +40,7 @@ start() {
     (cd "$root" && exec node "$root/scripts/services/oauth_mock.mjs" "$port") >"$dir/oauth.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     echo "$port" >"$portfile"
-    await_ready $! 150 "$dir/oauth.log" "oauth provider did not answer in 15 s" answers "$port"
+    await_ready $! "$start_bound" "$dir/oauth.log" "the oauth provider" answers "$port"
   fi
   port=$(cat "$portfile")
 

@@ -45,7 +45,7 @@ start() {
     ) >"$dir/s3rver.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     echo "$port" >"$portfile"
-    await_ready $! 150 "$dir/s3rver.log" "s3rver did not answer in 15 s" answers "$port"
+    await_ready $! "$start_bound" "$dir/s3rver.log" s3rver answers "$port"
   fi
   port=$(cat "$portfile")
 

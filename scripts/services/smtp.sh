@@ -54,7 +54,7 @@ start() {
       nohup "$python" "$(dirname "$0")/smtp_sink.py" "$dir" "$starttls_port" "$tls_port" \
       >"$dir/sink.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
-    await_ready $! 100 "$dir/sink.log" "SMTP sink not ready in 10 s" ready
+    await_ready $! "$start_bound" "$dir/sink.log" "the SMTP sink" ready
   fi
 
   cat <<ENV

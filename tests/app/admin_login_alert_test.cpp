@@ -171,9 +171,7 @@ TEST_F(AdminLoginAlertTest, WaitingAlertsHoldNoBackgroundWorker) {
     detail.headers.set("Content-Type", "application/json");
     EXPECT_EQ(serve(detail).status, 200);
   }
-  for (std::size_t i = 0; i < 50 && sink.mailsTo(to).size() < admins.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(to).size() >= admins.size(); }));
   EXPECT_EQ(sink.mailsTo(to).size(), admins.size()) << "each waiting alert went out";
   for (const auto& [id, name] : admins) releaseAdminLoginSecurityNotify(id);
 }

@@ -28,6 +28,8 @@
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
 #include "platform/mysql/connection.h"
+#include "platform/mysql/pool.h"
+#include "support/eventually.h"
 #include "support/raw_http_client.h"
 
 namespace vt {
@@ -254,50 +256,66 @@ TEST_F(AnonymousPageCache, RepliesAreKeptByWhatThePageReadsOfTheRequest) {
 }
 
 // Every connection of the pool taken by members whose likes wait on a row another client holds:
-// the kept home page is still answered at once, since the change feed reads on a connection of its
-// own; and the likes are answered "busy" at the lock wait bound, not after the server's 50 s.
+// the change feed still completes its rounds, on a connection of its own, so the kept home page is
+// answered while every like still waits, without a connection of the pool; and each like is
+// answered "busy" at the lock wait bound, while the row is still held, not once it is let go.
 TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow) {
-  constexpr int kLikers = 34;  // more than the pool's 30 connections
+  constexpr int kPoolConnections = 30;
+  constexpr int kLikers = kPoolConnections + 4;
   for (int i = 0; i < kLikers; ++i) addUser(100 + i, "liker" + std::to_string(i), 0);
   ASSERT_EQ(send("GET", "/").reply.status, 200);
   ASSERT_EQ(fewestStatements("/"), 0);
+  // Every connection opened beforehand, so that the likes take the whole pool in one go.
+  {
+    std::vector<mysql::Lease> opened;
+    for (int i = 0; i < kPoolConnections; ++i) {
+      auto lease = db->pool()->acquire();
+      ASSERT_TRUE(lease);
+      opened.push_back(std::move(*lease));
+    }
+  }
 
   auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
   auto holder = holderPool->acquire();
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
   ASSERT_TRUE((*holder)->query("SELECT id FROM vt_items WHERE id = ? FOR UPDATE", {kItemID}));
-  // Let go after 9 s whatever happens, so that a server that waits longer is seen to.
+  // The row is let go once the likes are answered, or after 60 s whatever happens, so that a
+  // server that waits for it is seen to.
   std::jthread release([&](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, 9s, [] { return false; });
+    never.wait_for(lock, stop, 60s, [] { return false; });
     EXPECT_TRUE((*holder)->exec("ROLLBACK", {}));
   });
 
   using Clock = std::chrono::steady_clock;
-  std::vector<std::future<std::pair<int, Clock::duration>>> likes;
+  std::vector<std::future<int>> likes;
   for (int i = 0; i < kLikers; ++i) {
     likes.push_back(std::async(std::launch::async, [&, i] {
-      const auto start = Clock::now();
-      test::RawResponse reply = fetch("POST", "/api/item/" + std::to_string(kItemID) + "/like",
-                                      signedIn(100 + i, "liker" + std::to_string(i)));
-      return std::pair{reply.status, Clock::now() - start};
+      return fetch("POST", "/api/item/" + std::to_string(kItemID) + "/like",
+                   signedIn(100 + i, "liker" + std::to_string(i)))
+          .status;
     }));
   }
-  // Past the time without a round of the feed after which kept pages are no longer served.
-  std::this_thread::sleep_for(1500ms);
-  const auto start = Clock::now();
-  test::RawResponse home = fetch("GET", "/");
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(home.status, 200);
-  EXPECT_LT(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const auto poolTaken = [&] {
+    const mysql::Pool::Stats stats = db->pool()->stats();
+    return stats.open == kPoolConnections && stats.idle == 0;
+  };
+  ASSERT_TRUE(test::eventually(poolTaken)) << "the likes took every connection";
+  const Clock::time_point taken = Clock::now();
+  ASSERT_TRUE(test::eventually([&] { return db::lastChangeFeedRound(db->changes()).value_or(taken) > taken; }))
+      << "the change feed went on while every connection was taken";
+  const auto answered = [](std::future<int>& like) { return like.wait_for(0s) == std::future_status::ready; };
 
-  for (auto& like : likes) {
-    const auto [status, waited] = like.get();
-    EXPECT_EQ(status, 503);
-    EXPECT_LT(waited, 8s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  test::RawResponse home = fetch("GET", "/");
+  EXPECT_EQ(home.status, 200);
+  EXPECT_TRUE(std::ranges::none_of(likes, answered)) << "the home page waited for a like to give up its connection";
+
+  for (int i = 0; i < kLikers; ++i) {
+    ASSERT_TRUE(test::eventually([&] { return answered(likes[i]); }, 30s)) << "like " << i << " waited for the row";
+    EXPECT_EQ(likes[i].get(), 503) << i;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "db/transaction.h"
 #include "platform/mysql/link_watch.h"
+#include "support/eventually.h"
 #include "support/tcp_faults.h"
 #include "support/test_db.h"
 
@@ -186,7 +187,7 @@ TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
 // A transaction that loses a lock conflict is run again, whatever its body made of the failure:
 // the loser of a deadlock, a lock wait that timed out, and a body that went on after the
 // conflict (whose first statement the server had already undone) all end with every row written
-// once. Each rival holds row 1 until the other has started.
+// once. The holder keeps row 1 until the rival has lost and begun again.
 TEST_F(DbDatabaseTest, ATransactionThatLosesALockConflictIsRunAgain) {
   enum class Loser { Deadlock, LockWaitTimeout, BodyIgnoresTheConflict };
   for (Loser loser : {Loser::Deadlock, Loser::LockWaitTimeout, Loser::BodyIgnoresTheConflict}) {
@@ -208,7 +209,8 @@ TEST_F(DbDatabaseTest, ATransactionThatLosesALockConflictIsRunAgain) {
         if (Status st = bump(tx, 1); !st) return st;
         if (std::exchange(first, false)) {
           bothStarted.arrive_and_wait();
-          if (loser != Loser::Deadlock) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          // Row 1 stays held until the rival's lock wait timed out and it began again.
+          if (loser != Loser::Deadlock) test::eventually([&] { return runs.load() >= 3; });
         }
         return loser == Loser::Deadlock ? bump(tx, 2) : Status{};
       });

@@ -80,14 +80,15 @@ TEST(WriterMarkTest, AMarkTheFeedDoesNotPassInTimeStopsWaitingAtTheBound) {
   EXPECT_EQ(log.passedMark("otherprocess", 13), log.current());
   EXPECT_EQ(log.passedMark("unknown", 13), std::nullopt);
 
-  // Passed while it waits: it goes on at once.
+  // Passed while it waits: it goes on then, not at the bound.
   std::thread feed([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     log.notePassed("otherprocess", 20);
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(log.awaitMark("otherprocess", 20, std::chrono::seconds(5)), log.current());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  const auto bound = std::chrono::seconds(10);
+  EXPECT_EQ(log.awaitMark("otherprocess", 20, bound), log.current());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
   feed.join();
 }
 

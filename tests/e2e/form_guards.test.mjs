@@ -75,11 +75,14 @@ async function open(path, locale, width) {
   return { ...watched, dialogs };
 }
 
-// Follows a header link and tells whether the page stayed (the leave warning was dismissed).
+// Follows a header link where the page is to ask first: once the leave warning came up (and was
+// dismissed by the page's dialog handler), tells whether the page stayed. A page that asks
+// nothing fails here rather than after a guessed time.
 async function tryToLeave(page) {
   const before = page.url();
+  const asked = page.waitForEvent('dialog', { timeout: 30000 });
   await page.locator('.main-nav a[href="/articles"]').click({ noWaitAfter: true });
-  await page.waitForTimeout(500);
+  await asked;
   return page.url() === before;
 }
 

@@ -62,10 +62,12 @@ before(async () => {
   runningSiteLogs.add(logs);
   baseURL = `http://127.0.0.1:${ports.http}`;
   storeURL = `http://127.0.0.1:${ports.s3}`;
+  // Past the bound of each service's own start (scripts/services), so that a slow start on a busy
+  // machine is waited for and a service that does not start fails with its own sentence.
   await until('install mode', async () => {
     if (server.exitCode !== null) throw new Error(`scripts/serve ended:\n${logs.join('')}`);
     return (await fetch(`${baseURL}/install`)).status === 200;
-  }, 120000).catch((e) => { throw new Error(`${e.message}\n${logs.join('')}${serviceStartLogs()}`); });
+  }, 300000).catch((e) => { throw new Error(`${e.message}\n${logs.join('')}${serviceStartLogs()}`); });
   db = parseServiceEnv(readFileSync(path.join(root, 'run/mysql.env'), 'utf8'));
   browser = await launchBrowser();
 });

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { until } from './lib/process.mjs';
 import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
 
 requireEnv();
@@ -205,8 +206,10 @@ describe('cookie banner', () => {
       assert.equal(await page.locator('.site-footer a[href="/privacy#ccpa"]').count(), 1);
       await banner.locator('[data-consent="necessary"]').click();
       assert.equal(await banner.isVisible(), false);
-      const consent = (await context.cookies(site.baseURL)).find((c) => c.name === 'vt_cookie_consent');
-      assert.equal(consent?.value, 'necessary');
+      // The page's cookie reaches the browser's store a moment after the script wrote it.
+      const consent = async () => (await context.cookies(site.baseURL)).find((c) => c.name === 'vt_cookie_consent');
+      await until('the consent cookie', async () => (await consent()) !== undefined, 10000).catch(() => {});
+      assert.equal((await consent())?.value, 'necessary');
       await page.reload();
       assert.equal(await page.locator('#cookie-banner').isVisible(), false);
       assert.deepEqual(problems, []);

@@ -132,17 +132,19 @@ TEST_F(AIClientTest, BlankKeySendsNothing) {
 }
 
 TEST_F(AIClientTest, SlowRepliesEndAtTheEarlierOfTheTwoDeadlines) {
-  server.setDelay(2000ms);
+  // The server answers ten times later than each bound: the calls end before its answer.
+  constexpr auto kServerAnswers = 2000ms;
+  server.setDelay(kServerAnswers);
   auto c = client(server.baseURL());
   c.timeout = 200ms;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.ChatCompletion(ctx, "m", {{"user", "x"}}, 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kServerAnswers);
 
   c.timeout = 60s;
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.CreateEmbeddings(test::testCall(200ms), "e", "t"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kServerAnswers);
 
   CallContext expired = test::testCall(0ms);
   const auto before = server.requests().size();
@@ -153,7 +155,9 @@ TEST_F(AIClientTest, SlowRepliesEndAtTheEarlierOfTheTwoDeadlines) {
 TEST_F(AIClientTest, OversizedRepliesAreRefused) {
   std::string huge = "{\"data\":[{\"embedding\":[" + std::string(kAIReplyMaxBytes, ' ') + "1]}]}";
   server.setEmbeddings({200, huge});
-  auto vec = client(server.baseURL()).CreateEmbeddings(ctx, "e", "t");
+  // The size is what is refused: a deadline of its own, far above what the reply takes to arrive
+  // on a busy machine, rather than the fixture's 5 s.
+  auto vec = client(server.baseURL()).CreateEmbeddings(test::testCall(60s), "e", "t");
   ASSERT_FALSE(vec);
   EXPECT_EQ(vec.error().message, "embeddings reply too large");
 }

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace vt::services {
 namespace {
 
@@ -108,8 +110,9 @@ TEST(ArchiveIndexQueue, ShutdownFinishesRunningIdsAndDropsWaitingOnes) {
   for (int64_t id : {1, 2, 3}) ASSERT_TRUE(queue.enqueue(id));
   ASSERT_TRUE(worker.waitFor([&] { return worker.running_ == 2; }));
   std::thread stopper([&] { queue.shutdown(); });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(queue.inFlight(3)) << "the waiting id is dropped at once";
+  // Dropped while the two runs still hold their slots.
+  EXPECT_TRUE(test::eventually([&] { return !queue.inFlight(3); })) << "the waiting id is dropped at once";
+  EXPECT_EQ(worker.running(), 2);
   EXPECT_FALSE(queue.enqueue(4));
   worker.releaseAll();
   stopper.join();

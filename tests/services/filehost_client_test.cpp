@@ -179,19 +179,21 @@ TEST(DrelmoClientHost, OversizedRepliesAreCutAndFail) {
 
 TEST(DrelmoClientHost, TimeOutAndDeadline) {
   FakeDrelmoServer host;
-  host.setOverride("/api/init", {200, "", std::chrono::milliseconds(1500)});
+  // The host answers ten times later than each bound: the calls end before its answer.
+  const std::chrono::milliseconds hostAnswers(2000);
+  host.setOverride("/api/init", {200, "", hostAnswers});
   DrelmoClient client = clientOf(host);
   client.timeout = std::chrono::milliseconds(200);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.InitUpload("a.txt", 1, "", 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, hostAnswers);
 
   DrelmoClient bounded = clientOf(host);
   bounded.context = test::testCall(std::chrono::milliseconds(200));
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0));
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0)) << "a spent deadline sends nothing more";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, hostAnswers);
 }
 
 }  // namespace

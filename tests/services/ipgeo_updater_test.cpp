@@ -141,8 +141,10 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
   EXPECT_EQ(fetchHubIpgeoPackage(test::testCall(), GetConfig().get(), "v5").error().message, "kind 无效");
   EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), ""), "kind 无效");
   hub_.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
+  // The status is the process's, left by whichever test ran a job before: compared, not assumed.
+  const std::string stateBefore = ipgeoStatusSnapshot().state;
   EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
-  EXPECT_EQ(ipgeoStatusSnapshot().state, "");  // a refused start changes nothing
+  EXPECT_EQ(ipgeoStatusSnapshot().state, stateBefore);  // a refused start changes nothing
 
   dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
   ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));

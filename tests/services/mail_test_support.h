@@ -21,6 +21,7 @@
 
 #include "core/config/config_store.h"
 #include "platform/net/smtp_client.h"
+#include "support/eventually.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::test {
@@ -77,17 +78,6 @@ inline std::string base64Decode(std::string_view text) {
   std::size_t pad = compact.ends_with("==") ? 2 : compact.ends_with("=") ? 1 : 0;
   out.resize(static_cast<std::size_t>(n) - pad);
   return out;
-}
-
-// Polls until the condition holds or the limit passes; background mail tasks finish on their own.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
 }
 
 // A project root of its own with the given configuration current.

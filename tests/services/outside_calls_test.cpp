@@ -18,21 +18,14 @@
 
 #include "services/background/background_work.h"
 #include "services/outside_calls/background_calls.h"
+#include "support/eventually.h"
 
 namespace vt::services {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until the condition holds or a generous limit passes.
-bool eventually(const std::function<bool()>& condition) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
+using test::eventually;
 
 TEST(OutsideCallsTest, RequestCallsAreBoundedPerCallerAndPerService) {
   std::vector<net::CallContext> held;

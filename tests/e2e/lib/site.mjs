@@ -118,8 +118,10 @@ export function sqlString(value) {
   return `'${String(value).replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
 }
 
+// A server that ends fails at once; one that starts slowly on a busy machine (its schema checked,
+// its settings copied, the sanitizers' start-up) is waited for up to two minutes.
 async function waitUntilServing(baseURL, server, logs) {
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + 120000;
   while (Date.now() < deadline) {
     if (server.exitCode !== null) throw new Error(`server exited with ${server.exitCode}:\n${logs.join('')}`);
     try {
@@ -274,6 +276,10 @@ export async function launchBrowser() {
 // a missing /favicon.ico, which the browser asks for on its own whatever the page links.
 export async function newWatchedPage(browser, { width = 1280, height = 800, locale } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale });
+  // Each wait of a page (an element, a load, a response) is for what the page promises to do, not
+  // how fast: on a busy machine a page that loads a large script (the diagram library) has taken
+  // more than Playwright's 30 s.
+  context.setDefaultTimeout(90000);
   const page = await context.newPage();
   const problems = [];
   page.on('console', (msg) => {

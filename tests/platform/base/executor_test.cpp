@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace vt {
 namespace {
 
@@ -66,8 +68,10 @@ TEST(Executor, StopWithinDropsWhatStillWaitsAfterTheGrace) {
   BlockedWorker blocked;
   blocked.occupy(executor);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(executor.trySubmit([&] { ++ran; }));
+  // The stuck job is let go once the grace has passed and what waited was dropped; the stop then
+  // waits for it to finish.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(200ms);
+    test::eventually([&] { return executor.waiting() == 0; });
     blocked.release.set_value();
   });
   EXPECT_EQ(executor.stopWithin(20ms), 3u);
