@@ -325,9 +325,10 @@ TEST_F(MailOutboxTest, AMailClaimedByAProcessThatDiedIsSentOnceItsClaimRunsOut) 
   advance(kMailClaimLease - 1s);
   // A mail queued now is due before the claim runs out: once it went, the claimed one was passed over.
   p.outbox().queue(notice(2));
-  ASSERT_TRUE(test::eventually([&] { return arrived().size() == 1; }, 60s));
+  // Removed from the outbox only after the server accepted it, so a moment after it arrived.
+  ASSERT_TRUE(test::eventually([&] { return arrived().size() == 1 && waiting() == 1; }, 60s))
+      << arrived().size() << " arrived, " << waiting() << " waiting";
   EXPECT_EQ(arrived(), eachOnce(2, 2)) << "not taken while the claim runs";
-  EXPECT_EQ(waiting(), 1);
   advance(1s);
   p.outbox().wake();
   ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
