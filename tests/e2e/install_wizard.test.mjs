@@ -155,11 +155,13 @@ test('the wizard installs the site and the process restarts into normal mode', a
     await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
     assert.equal((await page.textContent('#done-status')).trim(), 'The site is ready.');
     await maybeScreenshot(page, 'install-6-done.png');
-    // While the process restarts, the page's polls of the home page may find nobody listening, or
-    // wait in the old process's queue when it stops and be told it is busy (503), as every request
-    // still waiting for a worker at a stop is.
+    // While the process restarts, the page's polls of the home page may find nobody listening, be
+    // cut off with the old process's listening socket (a connection the kernel had taken but the
+    // process had not yet accepted), or wait in the old process's queue when it stops and be told
+    // it is busy (503), as every request still waiting for a worker at a stop is.
     const restartGap = (p) => p.startsWith('requestfailed: ' + baseURL + '/ ') ||
       p === `console: Failed to load resource: net::ERR_CONNECTION_REFUSED (${baseURL}/)` ||
+      p === `console: Failed to load resource: net::ERR_CONNECTION_RESET (${baseURL}/)` ||
       p === `response 503: ${baseURL}/` ||
       p === `console: Failed to load resource: the server responded with a status of 503 (Service Unavailable) (${baseURL}/)`;
     assert.deepEqual(problems.filter((p) => !restartGap(p)), []);
