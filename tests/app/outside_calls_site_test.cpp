@@ -20,6 +20,7 @@
 #include "core/settings/site_settings.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "platform/http/server.h"
+#include "services/hub/version_check.h"
 #include "support/http_probe.h"
 #include "support/tcp_faults.h"
 
@@ -36,6 +37,8 @@ class OutsideCallsSiteTest : public test::AdminTest {
  protected:
   void SetUp() override {
     test::AdminTest::SetUp();
+    // The hub's replies and failures are kept by the process: another test's would decide this one's.
+    services::ForgetHubRepliesForTesting();
     if (IsSkipped() || HasFatalFailure()) return;
     // Members may write articles (the relay's permission).
     exec("DELETE FROM vt_group_permissions WHERE group_id = 2 AND permission_id IN (3, 4)");
