@@ -25,6 +25,11 @@
 # show the rate kept and the p99 factor against the same page without writes. RSS of each server
 # after each phase, and the start-up time to the first 200 of `/`.
 #
+# A phase may be named more than once (LOAD_PHASES="one one+writes one one+writes one one+writes"):
+# each writes run is then set against the quiet run just before it, and a last table gives, per
+# page, the medians of each phase's runs (rate kept and p99 factor from those medians), which a
+# single 8 s run of a saturated machine moves by a third either way.
+#
 # LOAD_TARGETS, an extended regular expression, keeps only the pages whose label matches (for
 # A/B runs of a few pages, e.g. LOAD_TARGETS='^/(login|static)'). TRICKLE_ARGS changes the
 # trickle's rates (e.g. TRICKLE_ARGS="--likes 0" for approvals alone). nginx is needed
@@ -129,7 +134,8 @@ SB
 fi
 
 settle
-declare -A ceiling quiet_rps quiet_p99
+declare -A ceiling quiet_rps quiet_p99 runs_rps runs_p99
+phase_runs=()
 ms_of() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) v /= 1000; else if (t ~ /ms$/) v += 0; else if (t ~ /s$/) v *= 1000; printf "%.2f", v }'; }
 # run_phase NAME BASE PID...: every page against BASE; CPU counted over the PIDs.
 run_phase() {
@@ -170,8 +176,28 @@ run_phase() {
     else
       quiet_rps[$phase:$i]="$rps" quiet_p99[$phase:$i]="$(ms_of "$p99")"
     fi
+    runs_rps[$phase:$i]+=" $rps" runs_p99[$phase:$i]+=" $(ms_of "$p99")"
     printf '%-34s %9s %9s %9s %7s %8s %9s %9s %7s %6s %6s\n' "$label" "$rps" "$p50" "$p99" "$bad" "$stmt" "$cpu" \
       "${ceiling[$i]}" "$ratio" "$kept" "$factor"
+  done
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+# The medians of the runs of each phase with writes against those of its quiet phase.
+report_medians() {
+  local phase quiet i label rps_q rps_w p99_q p99_w
+  for phase in $(tr ' ' '\n' <<<"${phase_runs[*]}" | grep '+writes$' | sort -u); do
+    quiet="${phase%+writes}"
+    echo
+    echo "## medians of $(grep -c "^$phase\$" < <(tr ' ' '\n' <<<"${phase_runs[*]}")) runs: $quiet against $phase"
+    printf '%-34s %11s %11s %6s %9s %9s %6s\n' page "req/s" "+writes" kept p99 "+writes" "p99 x"
+    for i in "${!targets[@]}"; do
+      IFS='|' read -r _ label _ <<<"${targets[$i]}"
+      rps_q="$(median "${runs_rps[$quiet:$i]:-}")" rps_w="$(median "${runs_rps[$phase:$i]:-}")"
+      p99_q="$(median "${runs_p99[$quiet:$i]:-}")" p99_w="$(median "${runs_p99[$phase:$i]:-}")"
+      [[ -n "$rps_q" && -n "$rps_w" ]] || continue
+      awk -v l="$label" -v a="$rps_q" -v b="$rps_w" -v c="$p99_q" -v d="$p99_w" 'BEGIN {
+        printf "%-34s %11.0f %11.0f %5.0f%% %7.2fms %7.2fms %6.1f\n", l, a, b, a > 0 ? 100 * b / a : 0, c, d, c > 0 ? d / c : 0 }'
+    done
   done
 }
 report_rss() {
@@ -182,6 +208,7 @@ report_rss() {
 }
 
 for phase in $phases; do
+  phase_runs+=("$phase")
   case "$phase" in
     one) run_phase one "$base_a" "$pid_a"; report_rss one "$pid_a" ;;
     one+writes)
@@ -227,6 +254,7 @@ for phase in $phases; do
     *) echo "unknown phase $phase" >&2; exit 1 ;;
   esac
 done
+report_medians
 for name in a b; do
   log="$root/$name/server.log"
   if [[ -s "$log" ]]; then

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "accounts/logout.h"
 #include "accounts_fixture.h"
@@ -170,13 +171,19 @@ TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAccount) {
 // An unknown name costs a password check as a known one does, so timing tells no names apart.
 TEST_F(AccountsLogin, UnknownNamesTakeAsLongAsKnownOnes) {
   addUser("alice", "s3cret-pass");
-  // The quickest of a few tries, so that a busy machine does not decide the comparison.
+  // The check runs on this thread: its CPU time, which a busy machine does not stretch as it does
+  // the wall clock; the least of a few tries.
+  auto threadCpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
   auto quickest = [&](const std::string& name) {
-    auto best = std::chrono::steady_clock::duration::max();
+    auto best = std::chrono::nanoseconds::max();
     for (int i = 0; i < 3; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = threadCpu();
       EXPECT_EQ(postLogin(name, "wrong-pass-1").headers.get("Location"), "/login?err=1");
-      best = std::min(best, std::chrono::steady_clock::now() - start);
+      best = std::min(best, threadCpu() - start);
     }
     return best;
   };

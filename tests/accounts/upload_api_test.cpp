@@ -12,6 +12,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/item_files/object_leftovers.h"
 #include "services/item_files/stale_upload_sweep.h"
+#include "support/eventually.h"
 #include "support/scoped_archive_index_queue.h"
 #include "support/tcp_faults.h"
 #include "support/test_call.h"
@@ -79,6 +80,11 @@ class UploadAPI : public test::UploadTest {
   Row fileRow(int64_t id) {
     auto row = db->GetRowPrepared("SELECT * FROM vt_item_files WHERE id = ?", {id});
     return row && *row ? **row : Row{};
+  }
+  // Waits until the archive's index is ready and no run of it is left.
+  bool indexedAndSettled(int64_t id) {
+    return test::eventually(
+        [&] { return toString(fileRow(id)["index_status"]) == "ready" && !services::archiveIndexInFlight(id); });
   }
 };
 
@@ -251,9 +257,7 @@ TEST_F(UploadAPI, ACompletedUploadCannotBeReplacedThroughItsURL) {
   EXPECT_EQ(replaced.status, 200) << "the store still takes the URL";
   EXPECT_EQ(store->get(keptKey), checked);
   EXPECT_EQ("\"" + toString(fileRow(id)["etag"]) + "\"", first.header("etag"));
-  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" || archiveIndexInFlight(id)); ++i) {
-    std::this_thread::sleep_for(25ms);
-  }
+  EXPECT_TRUE(indexedAndSettled(id));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ? AND rel_path = 'lib/a.py'", {id}), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ? AND rel_path = 'lib/b.py'", {id}), 0);
 
@@ -284,9 +288,7 @@ TEST_F(UploadAPI, ACompletedArchiveIsIndexed) {
   std::string zip = test::makeZip(R"J({"entries": [{"name": "lib/a.py", "data": "print(1)"}]})J", &why);
   ASSERT_FALSE(zip.empty()) << why;
   const int64_t id = uploaded("archive", "code.zip", "application/zip", zip);
-  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" || archiveIndexInFlight(id)); ++i) {
-    std::this_thread::sleep_for(25ms);
-  }
+  indexedAndSettled(id);
   EXPECT_EQ(toString(fileRow(id)["index_status"]), "ready") << toString(fileRow(id)["index_error"]);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ?", {id}), 2);
 }

@@ -10,6 +10,7 @@
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
 #include "catalogue/item_test_support.h"
+#include "support/eventually.h"
 #include "support/request_context.h"
 
 namespace vt {
@@ -37,12 +38,10 @@ class AdminScreensTest : public test::AdminTest {
   }
   // Waits for the background AI refresh to have written the item's Chinese text row.
   bool waitForTextRow(int64_t itemID) {
-    for (int i = 0; i < 100; ++i) {
+    return test::eventually([&] {
       auto row = db->GetRowPrepared("SELECT 1 FROM vt_item_i18n WHERE item_id = ? AND locale = 'zh-cn'", {itemID});
-      if (row && *row) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return row && *row;
+    });
   }
 
   http::Router router;

@@ -63,8 +63,7 @@ class AnonymousPageCache : public test::AdminTest {
     server_->start();
     // Kept pages are served only while the change feed runs, as the site runs it.
     feed_ = db::runChangeFeed(db);
-    for (int i = 0; i < 200 && !db::lastChangeFeedRound(db->changes()); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(db::lastChangeFeedRound(db->changes()));
+    ASSERT_TRUE(test::eventually([&] { return db::lastChangeFeedRound(db->changes()).has_value(); }));
   }
   void TearDown() override {
     if (server_) server_->stop();

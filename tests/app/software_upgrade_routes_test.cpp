@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "services/hub/version_check.h"
 #include "services/ota/ota_download.h"
+#include "support/eventually.h"
 #include "support/fake_hub_server.h"
 #include "support/request_context.h"
 #include "support/scoped_workdir.h"
@@ -61,10 +62,12 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
   std::string settledBody(const std::string& target) {
     http::Response res = serve("GET", target);
     const std::string again = target.substr(0, target.find("?fresh=1"));
-    for (int i = 0; i < 250 && json(res).contains("pending"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::eventually([&] {
+      if (!json(res).contains("pending")) return true;
       res = serve("GET", again);
-    }
+      return false;
+    });
+    EXPECT_FALSE(json(res).contains("pending")) << target;
     EXPECT_EQ(res.status, 200) << target;
     return res.body;
   }

@@ -14,6 +14,13 @@ using namespace vt::services;
 
 namespace {
 
+// The visitors' retry clock is kept by the process: each test (and each repetition of one) takes
+// archive ids the clock has never seen.
+int64_t unseenFileID() {
+  static int64_t next = 100'000;
+  return next++;
+}
+
 class ArchiveTreeAPI : public test::ItemDatabaseTest {
  protected:
   void SetUp() override {
@@ -109,47 +116,53 @@ TEST_F(ArchiveTreeAPI, UnpublishedItemsOnlyForAdministrators) {
 
 TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnce) {
   test::ScopedArchiveIndexQueue indexing(db);
-  archive(72, 2, "");
+  // The owner is made first, so that the visitor made later can never be the one who owns the item.
+  test::Visitor owner = signIn("tree-owner");
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
+  test::Visitor visitor = signIn("tree-visitor");
+  ASSERT_NE(visitor.id, owner.id);
+  const int64_t file = unseenFileID();
+  archive(file, 2, "");
   http::Response pending = byID("2");
   EXPECT_EQ(test::jsonMember(pending.body, "data.status"), "pending");
   EXPECT_EQ(test::jsonMember(pending.body, "data.tree"), "<none>");
-  test::settleArchiveIndex(72);
-  EXPECT_NE(indexError(72), "") << "the request queued the never-indexed archive, whose run failed";
+  test::settleArchiveIndex(file);
+  EXPECT_NE(indexError(file), "") << "the request queued the never-indexed archive, whose run failed";
 
   // The stored failure stays in the log; the reply only says the list could not be read.
   ASSERT_TRUE(db->UpdatePrepared(
       "UPDATE vt_item_files SET index_status = 'failed', index_error = 'object check failed: s3 request: Failed to "
-      "connect to 127.0.0.1 port 9099' WHERE id = 72"));
+      "connect to 127.0.0.1 port 9099' WHERE id = ?",
+      {file}));
   http::Response unreachable = byID("2");
   EXPECT_EQ(test::jsonMember(unreachable.body, "data.error"), core::T("item_archive_failed"));
   EXPECT_EQ(unreachable.body.find("127.0.0.1"), std::string::npos) << unreachable.body;
-  test::settleArchiveIndex(72);
+  test::settleArchiveIndex(file);
 
   ASSERT_TRUE(db->UpdatePrepared(
-      "UPDATE vt_item_files SET index_status = 'failed', index_error = 'zip reader: not a zip' WHERE id = 72"));
+      "UPDATE vt_item_files SET index_status = 'failed', index_error = 'zip reader: not a zip' WHERE id = ?", {file}));
   http::Response failed = byID("2");
   EXPECT_EQ(test::jsonMember(failed.body, "data.status"), "failed");
   EXPECT_EQ(test::jsonMember(failed.body, "data.error"), core::T("item_archive_failed"));
-  byID("2", signIn("tree-visitor"));
-  test::settleArchiveIndex(72);
-  EXPECT_EQ(indexError(72), "zip reader: not a zip") << "visitors do not re-queue a failed archive at once";
+  byID("2", visitor);
+  test::settleArchiveIndex(file);
+  EXPECT_EQ(indexError(file), "zip reader: not a zip") << "visitors do not re-queue a failed archive at once";
 
-  test::Visitor owner = signIn("tree-owner");
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
   byID("2", owner);
-  test::settleArchiveIndex(72);
-  EXPECT_NE(indexError(72), "zip reader: not a zip") << "the owner's request re-queues it";
+  test::settleArchiveIndex(file);
+  EXPECT_NE(indexError(file), "zip reader: not a zip") << "the owner's request re-queues it";
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = 1 WHERE id = 2"));
 }
 
 TEST(ArchiveRetryClock, VisitorsRetryAFailedArchiveOncePerPeriod) {
   const int64_t t = 1'000'000;
-  EXPECT_FALSE(visitorMayRetryFailedArchive(9001, t)) << "the first sighting waits";
-  EXPECT_FALSE(visitorMayRetryFailedArchive(9001, t + kFailedArchiveRetrySeconds - 1));
-  EXPECT_TRUE(visitorMayRetryFailedArchive(9001, t + kFailedArchiveRetrySeconds));
-  EXPECT_FALSE(visitorMayRetryFailedArchive(9001, t + kFailedArchiveRetrySeconds + 1));
-  EXPECT_TRUE(visitorMayRetryFailedArchive(9001, t + 2 * kFailedArchiveRetrySeconds));
-  EXPECT_FALSE(visitorMayRetryFailedArchive(9002, t + 2 * kFailedArchiveRetrySeconds)) << "each archive on its own";
+  const int64_t file = unseenFileID(), other = unseenFileID();
+  EXPECT_FALSE(visitorMayRetryFailedArchive(file, t)) << "the first sighting waits";
+  EXPECT_FALSE(visitorMayRetryFailedArchive(file, t + kFailedArchiveRetrySeconds - 1));
+  EXPECT_TRUE(visitorMayRetryFailedArchive(file, t + kFailedArchiveRetrySeconds));
+  EXPECT_FALSE(visitorMayRetryFailedArchive(file, t + kFailedArchiveRetrySeconds + 1));
+  EXPECT_TRUE(visitorMayRetryFailedArchive(file, t + 2 * kFailedArchiveRetrySeconds));
+  EXPECT_FALSE(visitorMayRetryFailedArchive(other, t + 2 * kFailedArchiveRetrySeconds)) << "each archive on its own";
 }
 
 }  // namespace

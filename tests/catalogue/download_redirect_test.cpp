@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -146,7 +147,13 @@ class Downloads : public test::ItemPagesTest {
   std::string location(const http::Response& res) { return res.headers.get("Location"); }
   int64_t logs() { return count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5"); }
 
-  const std::string objectKey_ = "items/5/pkg " + std::to_string(std::time(nullptr)) + ".zip";
+  // Never one an earlier test, repetition or test process left in the shared store.
+  static std::string unusedObjectKey() {
+    static int made = 0;
+    return strf("items/5/pkg %lld-%d-%d.zip", static_cast<long long>(std::time(nullptr)), static_cast<int>(getpid()),
+                ++made);
+  }
+  const std::string objectKey_ = unusedObjectKey();
 };
 
 TEST_F(Downloads, RefererRule) {

@@ -23,6 +23,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "support/eventually.h"
 #include "support/request_context.h"
 #include "support/scoped_archive_index_queue.h"
 
@@ -159,10 +160,7 @@ class ItemPagesTest : public ItemDatabaseTest {
 
 // Waits (bounded) until no indexing run of the file is queued or running.
 inline void settleArchiveIndex(int64_t fileID) {
-  for (int i = 0; i < 500 && services::archiveIndexInFlight(fileID); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(services::archiveIndexInFlight(fileID));
+  ASSERT_TRUE(eventually([&] { return !services::archiveIndexInFlight(fileID); }));
 }
 
 // A member of a JSON reply such as "data.liked": text unquoted, other values as JSON; "<none>"

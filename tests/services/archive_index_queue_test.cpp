@@ -132,8 +132,7 @@ TEST(ArchiveIndexQueue, AThrowingRunFreesItsSlotAndId) {
         },
         kArchiveIndexSlots);
     ASSERT_TRUE(queue.enqueue(7));
-    for (int i = 0; i < 200 && queue.inFlight(7); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(queue.inFlight(7));
+    EXPECT_TRUE(test::eventually([&] { return !queue.inFlight(7); }));
     EXPECT_TRUE(queue.enqueue(7));
   }
   EXPECT_EQ(runs.load(), 2);

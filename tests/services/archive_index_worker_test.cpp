@@ -15,6 +15,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/storage/r2_settings.h"
+#include "support/eventually.h"
 #include "support/schema_loader.h"
 #include "support/scoped_archive_index_queue.h"
 #include "upload_store_support.h"
@@ -101,11 +102,10 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 
   // Waits until the test's queue has run the file to a final state.
   std::string settle(int64_t id) {
-    for (int i = 0; i < 400; ++i) {
-      std::string state = indexStatus(id);
-      if ((state == "ready" || state == "failed") && !archiveIndexInFlight(id)) return state;
-      std::this_thread::sleep_for(25ms);
-    }
+    test::eventually([&] {
+      const std::string state = indexStatus(id);
+      return (state == "ready" || state == "failed") && !archiveIndexInFlight(id);
+    });
     return indexStatus(id);
   }
 

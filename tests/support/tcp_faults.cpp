@@ -10,6 +10,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/eventually.h"
+
 namespace vt::test {
 
 namespace {
@@ -71,9 +73,7 @@ void HangingServer::release() {
 }
 
 bool HangingServer::waitForAccepted(int n) const {
-  for (int i = 0; i < 200 && accepted_.load() < n; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
-  return accepted_.load() >= n;
+  return eventually([&] { return accepted_.load() >= n; });
 }
 
 void HangingServer::run() {
@@ -132,9 +132,7 @@ void CuttableProxy::restore() {
 }
 
 bool CuttableProxy::waitForAccepted(int n) const {
-  for (int i = 0; i < 200 && accepted_.load() < n; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
-  return accepted_.load() >= n;
+  return eventually([&] { return accepted_.load() >= n; });
 }
 
 void CuttableProxy::run() {

@@ -843,5 +843,6 @@ void Server::stop() {
 void Server::setBodyLimit(uint64_t bytes) { impl_->state.bodyLimit = bytes; }
 
 std::size_t Server::requestsWaiting() const { return impl_->state.requestsWaiting(); }
+uint64_t Server::largeBodyBytesHeld() const { return impl_->state.largeBodyBytes.load(); }
 
 }  // namespace vt::http

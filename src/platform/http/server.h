@@ -93,6 +93,8 @@ class Server {
   void stop();
   // Requests waiting for a worker, in every lane (for tests and diagnostics).
   std::size_t requestsWaiting() const;
+  // Bytes the large bodies being read or served hold of largeBodyBudget (for tests and diagnostics).
+  uint64_t largeBodyBytesHeld() const;
   // Applies to requests whose header is read from now on.
   void setBodyLimit(uint64_t bytes);
 

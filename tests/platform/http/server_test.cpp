@@ -25,6 +25,7 @@
 #include "platform/http/media_type.h"
 #include "platform/http/router.h"
 #include "platform/http/static_files.h"
+#include "support/eventually.h"
 #include "support/raw_http_client.h"
 
 namespace vt::http {
@@ -39,13 +40,9 @@ std::string get(std::string_view path, std::string_view extra = "") {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
 }
 
-// Waits (at most 10 s) until `count` requests wait for a worker of the server.
+// Waits until `count` requests wait for a worker of the server.
 bool requestsWaiting(const Server& server, std::size_t count) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (server.requestsWaiting() >= count) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test::eventually([&] { return server.requestsWaiting() >= count; });
 }
 
 class ServerTest : public ::testing::Test {
@@ -371,15 +368,15 @@ TEST(ServerServe, BlocksUntilStopped) {
   Status result = fail("not returned");
   std::thread serving([&] { result = server.serve("127.0.0.1:" + std::to_string(port)); });
   std::optional<RawResponse> res;
-  for (int attempt = 0; attempt < 50 && !res; ++attempt) {
+  EXPECT_TRUE(test::eventually([&] {
     try {
       RawClient client(port);
       client.send(get("/anything"));
       res = client.read();
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(20ms);
+    } catch (const std::runtime_error&) {  // not listening yet
     }
-  }
+    return res.has_value();
+  }));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "served");
   server.stop();
@@ -522,12 +519,11 @@ TEST_P(ServerLaneTest, AQueuedRequestWhoseClientLeftIsNotServed) {
   // queue's one place.
   RawClient next(server_->port());
   std::optional<RawResponse> res;
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  test::eventually([&] {
     next.send(get("/slow?n=2"));
     res = next.read();
-    if (!res || res->status != 503) break;
-    std::this_thread::sleep_for(20ms);
-  }
+    return !res || res->status != 503;
+  });
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "slow 2");
   EXPECT_EQ(ran(), (std::vector<std::string>{"1", "2"}));
@@ -765,7 +761,8 @@ TEST(ServerBodies, LargeBodiesShareOneBudget) {
 
   RawClient holder(server->port());
   holder.send(post("/upload", 2'000'000) + "partial");
-  std::this_thread::sleep_for(200ms);  // the server has read the header and holds its share
+  ASSERT_TRUE(test::eventually([&] { return server->largeBodyBytesHeld() == 2'000'000; }))
+      << "the server read the header and holds its share";
   RawClient over(server->port());
   over.send(post("/upload", 2'000'000));
   auto busy = over.read();
@@ -809,13 +806,12 @@ TEST(ServerConnections, AClientOverItsShareIsAnswered503WithRetryAfter) {
   held.pop_back();
   // The server notices the close on its own time: ask until it has.
   std::optional<RawResponse> served;
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < until && !(served && served->status == 200);) {
-    if (served) std::this_thread::sleep_for(5ms);
+  test::eventually([&] {
     RawClient client(server->port());
     client.send(get("/hello"));
     served = client.read();
-  }
+    return served && served->status == 200;
+  });
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
   server->stop();
@@ -865,7 +861,7 @@ TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
       held.push_back(std::make_unique<RawClient>(server->port()));
       held.back()->send(get("/slow", from(client)));
     }
-    for (int i = 0; i < 100 && waiting.load() < 2; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(test::eventually([&] { return waiting.load() >= 2; }));
     RawClient third(server->port());
     third.send(get("/hello", from(c.sameClient)));
     auto refused = third.read();
@@ -920,12 +916,12 @@ TEST(ServerConnections, APeerThatIsNoTrustedProxyIsItsOwnClient) {
   EXPECT_EQ(refused->headers["retry-after"], "1");
   idle.clear();
   std::optional<RawResponse> served;
-  for (int i = 0; i < 100 && !(served && served->status == 200); ++i) {
+  test::eventually([&] {
     RawClient client(server->port(), "127.0.0.2");
     client.send(get("/hello", "X-Forwarded-For: 192.0.2.9\r\n"));
     served = client.read();
-    if (!served || served->status != 200) std::this_thread::sleep_for(20ms);
-  }
+    return served && served->status == 200;
+  });
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(served->body, "127.0.0.2");

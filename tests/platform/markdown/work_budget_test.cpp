@@ -144,18 +144,28 @@ TEST(RenderCommonMark, ParsesRunTogetherAndKeepTheirExtensions) {
   EXPECT_NE(expected->find("<del>gone</del>"), std::string::npos);
   EXPECT_NE(expected->find("<a href=\"http://www.example.test\">"), std::string::npos);
 
-  std::atomic<bool> costlyStarted{false};
-  std::atomic<bool> costlyDone{false};
-  std::thread costly([&] {
-    costlyStarted = true;
-    EXPECT_FALSE(renderCommonMark(repeatedText("![[]()", 40'000)));
-    costlyDone = true;
-  });
-  while (!costlyStarted) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(renderCommonMark(doc), expected);
-  EXPECT_FALSE(costlyDone) << "the short parse waited for the costly one";
-  costly.join();
+  // Only a short parse that began while the costly one ran shows anything: on a busy machine the
+  // costly one can spend its whole budget before this thread runs again, so that is tried anew.
+  bool overlapped = false;
+  for (int attempt = 0; attempt < 20 && !overlapped; ++attempt) {
+    std::atomic<bool> costlyStarted{false};
+    std::atomic<bool> costlyDone{false};
+    std::thread costly([&] {
+      costlyStarted = true;
+      EXPECT_FALSE(renderCommonMark(repeatedText("![[]()", 40'000)));
+      costlyDone = true;
+    });
+    while (!costlyStarted) std::this_thread::yield();
+    // Time for the costly parse to get into the library, so that a lock would be its to hold.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    overlapped = !costlyDone;
+    EXPECT_EQ(renderCommonMark(doc), expected);
+    if (overlapped) {
+      EXPECT_FALSE(costlyDone) << "the short parse waited for the costly one";
+    }
+    costly.join();
+  }
+  EXPECT_TRUE(overlapped) << "no short parse ran beside the costly one";
 
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};

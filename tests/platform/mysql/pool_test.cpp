@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/test_db.h"
 
 namespace vt::mysql {
@@ -115,8 +116,7 @@ TEST_F(MysqlPoolTest, IdleConnectionsPastTheirIdleTimeAreClosed) {
   auto pool = makePool({.maxOpen = 2, .maxIdle = 2, .maxIdleTime = 1s});
   ASSERT_TRUE(pool->query("SELECT 1"));
   EXPECT_EQ(pool->stats().idle, 1);
-  for (int i = 0; i < 50 && pool->stats().idle > 0; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(pool->stats().idle, 0);
+  EXPECT_TRUE(test::eventually([&] { return pool->stats().idle == 0; }));
   EXPECT_EQ(pool->stats().open, 0);
 }
 
