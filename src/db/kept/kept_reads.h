@@ -119,6 +119,7 @@ class KeptReads {
   // keeps what is kept. A key already being read again is left to that read.
   using ReadMany = std::function<std::optional<std::vector<std::pair<std::string, T>>>()>;
   void rereadAgedOffPath(std::vector<std::string> keys, ReadMany read) {
+    if (!options_.offPath) return;
     {
       std::lock_guard lock(mutex_);
       std::erase_if(keys, [this](const std::string& key) { return !rereading_.insert(key).second; });
