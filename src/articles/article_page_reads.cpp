@@ -29,7 +29,8 @@ struct KeptArticlePages {
   explicit KeptArticlePages(KeptValues& kept)
       : reads(kept.changes(), 4096,
               groups(ChangeGroup::Articles, ChangeGroup::ArticleCounters, ChangeGroup::Tags, ChangeGroup::Comments,
-                     ChangeGroup::Users, ChangeGroup::ItemFiles, ChangeGroup::Settings)) {}
+                     ChangeGroup::Users, ChangeGroup::ItemFiles, ChangeGroup::Settings),
+              kept.offPathReads()) {}
   // None: no such article.
   KeptReads<std::optional<ArticlePageReadsPtr>> reads;
 };
@@ -81,7 +82,7 @@ bool newerFirst(const stores::ArticleCommentEntry& a, const stores::ArticleComme
 }  // namespace
 
 Result<std::optional<ArticlePageReadsPtr>> articlePageReads(SqlRunner& db, int64_t articleID) {
-  auto read = [&] { return readArticlePage(db, articleID); };
+  auto read = [&db, articleID] { return readArticlePage(db, articleID); };
   KeptArticlePages* kept = keptOf<KeptArticlePages>(db);
   return kept ? kept->reads.getOrError(std::to_string(articleID), read) : read();
 }

@@ -43,13 +43,24 @@ constexpr std::string_view kTitleJoin = " · ";
 
 struct KeptBrowsePage {
   explicit KeptBrowsePage(KeptValues& kept)
-      : titles(kept.changes(), 1024, groups(ChangeGroup::Items, ChangeGroup::Dicts, ChangeGroup::Tags)),
-        dictionaries(kept.changes(), 8, groupBit(ChangeGroup::Dicts)) {}
+      : titles(kept.changes(), 1024, groups(ChangeGroup::Items, ChangeGroup::Dicts, ChangeGroup::Tags),
+               kept.offPathReads()),
+        dictionaries(kept.changes(), 8, groupBit(ChangeGroup::Dicts), kept.offPathReads()) {}
   // Per filter set and locale: a dictionary entry's name, or a tag's text as its items carry it.
   KeptReads<std::optional<std::string>> titles;
   // Per locale.
   KeptReads<std::shared_ptr<const BrowseDictionaries>> dictionaries;
 };
+
+// The read of a value kept per locale, made in that locale wherever it runs: its names and words
+// are translated as they are read, and off the request's path no locale is bound.
+template <class Read>
+auto readInLocale(std::string_view locale, Read read) {
+  return [locale = std::string(locale), read = std::move(read)] {
+    LocaleBinding bound(locale);
+    return read(locale);
+  };
+}
 
 std::string trimmedSlug(const stores::DictEntry& entry) { return utf8::trimmedCopy(entry.fields.slug); }
 
@@ -135,7 +146,7 @@ Result<std::optional<std::string>> filterTitle(SqlRunner& db, const BrowseReques
 
 Result<std::optional<std::string>> keptFilterTitle(SqlRunner& db, const BrowseRequest& r, std::string_view locale) {
   if (r.categoryIDs.size() != 1 && r.langID <= 0 && r.dbID <= 0 && r.tagKey.empty()) return std::nullopt;
-  auto read = [&] { return filterTitle(db, r, locale); };
+  auto read = readInLocale(locale, [&db, r](const std::string& in) { return filterTitle(db, r, in); });
   KeptBrowsePage* kept = keptOf<KeptBrowsePage>(db);
   if (!kept) return read();
   const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) + '\n' +
@@ -187,8 +198,8 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner& db, c
   const std::string thumbBase = publicThumbBase(db, config);
   view.items = cardsOf(result->cards, CardLook(view.showFilters, thumbBase, view.locale, refSecret));
   if (view.showFilters) {
-    auto read = [&] { return loadDictionaries(db, view.locale); };
     KeptBrowsePage* kept = keptOf<KeptBrowsePage>(db);
+    auto read = readInLocale(view.locale, [&db](const std::string& in) { return loadDictionaries(db, in); });
     auto loaded = kept ? kept->dictionaries.getOrError(view.locale, read) : read();
     if (!loaded) return std::unexpected(loaded.error());
     view.dictionaries = std::move(*loaded);

@@ -52,7 +52,7 @@ using KeptFacetReads = KeptReads<std::shared_ptr<const ItemFacets>>;
 
 struct KeptFacets {
   explicit KeptFacets(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts), {.offPath = &kept.offPath()}) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts), kept.offPathReads()) {}
   KeptFacetReads reads;
 };
 

@@ -25,8 +25,7 @@ using Ranking = std::vector<stores::ItemSummary>;
 // the download figures.
 struct KeptRankings {
   explicit KeptRankings(KeptValues& kept)
-      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), {.offPath = &kept.offPath()}) {
-  }
+      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), kept.offPathReads()) {}
   KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> reads;
 };
 

@@ -36,7 +36,7 @@ using Related = std::vector<stores::ItemSummary>;
 struct KeptRelated {
   explicit KeptRelated(KeptValues& kept)
       : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts),
-              {.offPath = &kept.offPath()}) {}
+              kept.offPathReads()) {}
   KeptReads<std::shared_ptr<const KeptWithViews<Related>>> reads;
 };
 
@@ -44,7 +44,7 @@ struct KeptRelated {
 // authors' names change.
 struct KeptComments {
   explicit KeptComments(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users), {.offPath = &kept.offPath()}) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users), kept.offPathReads()) {}
   KeptReads<ItemComments> reads;
 };
 

@@ -1,7 +1,10 @@
 #include "catalogue/kept_cards.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/item_card.h"
 #include "db/kept/kept_reads.h"
@@ -16,9 +19,30 @@ namespace {
 // About 3 KB a card record, and as much again for each look its cards were made under.
 struct KeptCards {
   explicit KeptCards(KeptValues& kept)
-      : reads(kept.changes(), 2048, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts)) {}
+      : reads(kept.changes(), 2048, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts),
+              kept.offPathReads()) {}
   KeptReads<KeptCardPtr> reads;
 };
+
+// The aged cards read again in one statement, off the reader's path.
+void rereadAgedCards(SqlRunner& db, KeptCards& kept, std::vector<std::string> aged) {
+  std::vector<int64_t> ids;
+  ids.reserve(aged.size());
+  for (const std::string& key : aged) ids.push_back(std::stoll(key));
+  kept.reads.rereadAgedOffPath(
+      std::move(aged),
+      [&db, ids = std::move(ids)]() -> std::optional<std::vector<std::pair<std::string, KeptCardPtr>>> {
+        auto read = stores::cardsByIDs(db, ids);
+        if (!read) return std::nullopt;
+        std::vector<std::pair<std::string, KeptCardPtr>> out;
+        out.reserve(read->size());
+        for (stores::ItemCard& record : *read) {
+          std::string key = std::to_string(record.id);
+          out.emplace_back(std::move(key), std::make_shared<const KeptCard>(std::move(record)));
+        }
+        return out;
+      });
+}
 
 }  // namespace
 
@@ -39,15 +63,17 @@ Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const i
   const auto stamp = kept ? kept->reads.stamp() : KeptReads<KeptCardPtr>::Stamp{};
   std::map<int64_t, KeptCardPtr> byID;
   std::vector<int64_t> missing;
+  std::vector<std::string> aged;
   for (int64_t id : ids) {
     if (!kept) {
       missing.push_back(id);
-    } else if (auto card = kept->reads.find(std::to_string(id), heldUnlessRowChanged<KeptCardPtr>(id))) {
+    } else if (auto card = kept->reads.find(std::to_string(id), heldUnlessRowChanged<KeptCardPtr>(id), &aged)) {
       byID.insert_or_assign(id, std::move(*card));
     } else {
       missing.push_back(id);
     }
   }
+  if (!aged.empty()) rereadAgedCards(db, *kept, std::move(aged));
   if (!missing.empty()) {
     auto read = stores::cardsByIDs(db, missing);
     if (!read) return std::unexpected(read.error());

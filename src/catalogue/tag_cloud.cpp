@@ -148,7 +148,7 @@ Result<std::optional<KeptTally>> patchedTally(SqlRunner& db, const KeptTally& ke
 
 struct KeptCloud {
   explicit KeptCloud(KeptValues& kept)
-      : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags), {.offPath = &kept.offPath()}) {}
+      : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()) {}
   KeptReads<KeptTally> reads;
 };
 

@@ -22,8 +22,8 @@ namespace {
 // change of any item (or article) renews them.
 struct KeptHubEntries {
   explicit KeptHubEntries(KeptValues& kept)
-      : items(kept.changes(), 64, groups(ChangeGroup::Items, ChangeGroup::Tags)),
-        articles(kept.changes(), 64, groups(ChangeGroup::Articles, ChangeGroup::Tags)) {}
+      : items(kept.changes(), 64, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()),
+        articles(kept.changes(), 64, groups(ChangeGroup::Articles, ChangeGroup::Tags), kept.offPathReads()) {}
   KeptReads<TagHubList> items, articles;
 };
 
@@ -43,12 +43,12 @@ List tagsOf(std::map<int64_t, List>& views, int64_t id) {
 
 Result<TagHubList> tagHubLoadItemEntries(SqlRunner& db, std::string_view tagKey) {
   // Both statements read every item of the tag: kept between requests.
-  auto read = [&]() -> Result<TagHubList> {
+  auto read = [&db, key = std::string(tagKey)]() -> Result<TagHubList> {
     TagHubList list;
-    auto total = stores::countPublishedItemsWithTag(db, tagKey);
+    auto total = stores::countPublishedItemsWithTag(db, key);
     if (!total) return std::unexpected(total.error());
     list.total = *total;
-    auto items = stores::newestPublishedItemsWithTag(db, tagKey, kTagHubListLimit);
+    auto items = stores::newestPublishedItemsWithTag(db, key, kTagHubListLimit);
     if (!items) return std::unexpected(items.error());
     for (const stores::DatedItem& item : *items) {
       list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
@@ -61,9 +61,8 @@ Result<TagHubList> tagHubLoadItemEntries(SqlRunner& db, std::string_view tagKey)
 
 Result<TagHubList> tagHubLoadArticleEntries(SqlRunner& db, std::string_view tagKey) {
   // Both statements read every published article: kept like the items' entries.
-  auto read = [&]() -> Result<TagHubList> {
+  auto read = [&db, key = std::string(tagKey)]() -> Result<TagHubList> {
     TagHubList list;
-    const std::string key(tagKey);
     auto total = stores::countPublicArticles(db, {.tagKey = key});
     if (!total) return std::unexpected(total.error());
     list.total = *total;

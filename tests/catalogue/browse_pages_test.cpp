@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/browse_page.h"
@@ -20,7 +21,9 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings_snapshot.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
+#include "support/held_off_path.h"
 #include "support/request_context.h"
 #include "support/text_contains.h"
 
@@ -71,10 +74,11 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     return res;
   }
 
-  Map browseData(const std::string& target, const char* locale = "en") {
+  // The page's values as read through `on` (the site's handle unless given).
+  Map browseData(const std::string& target, const char* locale = "en", SqlRunner* on = nullptr) {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target);
-    auto view = browsePageView(req, *db, GetConfig().get());
+    auto view = browsePageView(req, on ? *on : *db, GetConfig().get());
     EXPECT_TRUE(view) << target;
     return view ? browsePageData(req, *view, "browse",
                                  browseSEOFromApp(view->config, T("browse_page_title"), T("browse_page_sub"), ""))
@@ -295,6 +299,67 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
     if (tag["Key"].asString() == "web dev") webDevActive = tag["Active"].asBool();
   }
   EXPECT_TRUE(webDevActive);
+}
+
+// Every kept value of the page aged at once, and its re-reads held until the test runs them on a
+// thread of their own, where no request's locale is bound: meanwhile the aged values are served,
+// and afterwards the page in either language is the one a fresh read on the request's path makes.
+TEST_F(CataloguePages, AgedValuesAreServedWhileReadAgainOffThePathInEitherLanguage) {
+  db->kept()->setMaxAge(std::chrono::milliseconds(0));
+  test::HeldOffPath offPath(db->kept()->offPath());
+  const char* targets[] = {"/source?lang=php", "/source?lang=go", "/source?category=web&db=2", "/source?tag=web%20dev"};
+  const char* locales[] = {"en", "zh-cn"};
+  // Title and list values (the rest holds the request's own), as text a failure shows.
+  auto page = [&](const char* target, const char* locale, SqlRunner* on = nullptr) {
+    Map read = browseData(target, locale, on);
+    return encodeJSON(Value(Map{{"Title", read["Title"]}, {"Data", read["Data"]}}));
+  };
+  std::map<std::string, std::string> served;
+  for (const char* target : targets) {
+    for (const char* locale : locales) served[std::string(locale) + target] = page(target, locale);
+  }
+  ASSERT_TRUE(test::contains(served["en/source?lang=php"], "\"PHP · Language · Resources · Test Site\""));
+
+  // Written behind this process's back (never delivered): only a whole read finds it.
+  test::OtherProcess other = otherProcess();
+  const struct {
+    const char* write;
+    const char* undo;
+  } writes[] = {
+      {"UPDATE vt_dict_code_langs SET name_en = 'PHP 8', name_zh = 'PHP八' WHERE id = 1",
+       "UPDATE vt_dict_code_langs SET name_en = 'PHP', name_zh = 'PHP语言' WHERE id = 1"},
+      {"UPDATE vt_items SET title = 'Alpha renamed' WHERE id = 1",
+       "UPDATE vt_items SET title = 'Alpha 50%_off deal' WHERE id = 1"},
+      {"UPDATE vt_item_tags SET tag = 'Web Development' WHERE tag_key = 'web dev'",
+       "UPDATE vt_item_tags SET tag = 'Web Dev' WHERE tag_key = 'web dev'"},
+  };
+  struct Undo {
+    test::OtherProcess& other;
+    const decltype(writes)& all;
+    ~Undo() {
+      for (const auto& w : all) EXPECT_TRUE(other.db().UpdatePrepared(w.undo)) << w.undo;
+    }
+  } undo{other, writes};
+  for (const auto& w : writes) ASSERT_TRUE(other.db().UpdatePrepared(w.write)) << w.write;
+
+  for (const auto& [key, before] : served) {
+    const std::size_t slash = key.find('/');
+    EXPECT_EQ(page(key.c_str() + slash, key.substr(0, slash).c_str()), before) << key << ": the aged values, at once";
+  }
+  ASSERT_GT(offPath.waiting(), 0u);
+  std::thread([&] { offPath.runQueued(); }).join();
+
+  for (const char* target : targets) {
+    for (const char* locale : locales) {
+      SCOPED_TRACE(std::string(locale) + target);
+      EXPECT_EQ(page(target, locale), page(target, locale, &other.db())) << "what the re-reads found";
+    }
+  }
+  EXPECT_EQ(browseData("/source?lang=php", "en")["Title"].asString(), "PHP 8 · Language · Resources · Test Site");
+  EXPECT_EQ(browseData("/source?lang=php", "zh-cn")["Title"].asString(), "PHP八 · 语言 · 资源库 · Test Site");
+  EXPECT_EQ(browseData("/source?tag=web%20dev", "en")["Title"].asString(),
+            "Web Development · Tag · Resources · Test Site");
+  EXPECT_EQ(browseData("/source?lang=php", "en")["Data"]["Items"].asList().at(0)["Title"].asString(), "Alpha renamed");
 }
 
 // The panels' links are kept with the dictionaries: requests that alternate their choices each

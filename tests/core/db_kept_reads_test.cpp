@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "db/kept/kept_reads.h"
+#include "support/held_off_path.h"
 
 namespace vt::core {
 
@@ -219,32 +222,6 @@ TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
   EXPECT_EQ(*kept.getOrError("other", [&] { return Result<int>(++reads); }), 1);
 }
 
-// Work handed off the readers' path, run when the test says (on the thread it chooses).
-struct HeldOffPath {
-  OffPath offPath;
-  std::mutex mutex;
-  std::vector<OffPath::Work> queued;
-  HeldOffPath() {
-    offPath.install([this](OffPath::Work work) {
-      std::lock_guard lock(mutex);
-      queued.push_back(std::move(work));
-      return true;
-    });
-  }
-  std::size_t waiting() {
-    std::lock_guard lock(mutex);
-    return queued.size();
-  }
-  void runQueued() {
-    std::vector<OffPath::Work> taken;
-    {
-      std::lock_guard lock(mutex);
-      taken.swap(queued);
-    }
-    for (OffPath::Work& work : taken) work();
-  }
-};
-
 // Every value is aged at once (a maximum age of 0): what the reader gets, whether it read the
 // whole value itself, and what the value is once the work handed off has run.
 TEST(KeptReadsTest, AnAgedValueIsReadAgainOffTheReadersPathUnlessAChangeNeedsAWholeRead) {
@@ -262,8 +239,9 @@ TEST(KeptReadsTest, AnAgedValueIsReadAgainOffTheReadersPathUnlessAChangeNeedsAWh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChangeLog log;
-    HeldOffPath off;
-    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 0ms, .offPath = &off.offPath});
+    OffPath runner;
+    test::HeldOffPath off(runner);
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 0ms, .offPath = &runner});
     Source source;
     auto patch = [](const int& value, const std::vector<int64_t>& items) -> Result<std::optional<int>> {
       if (std::binary_search(items.begin(), items.end(), int64_t{5})) return std::nullopt;
@@ -304,9 +282,10 @@ TEST(KeptReadsTest, ARenewalThatBeganBeforeAChangeNeverReplacesAValueHoldingIt) 
   for (const bool offPath : {true, false}) {
     SCOPED_TRACE(offPath ? "a re-read off the path, then a patch" : "a read on the path, then a batch's keep");
     ChangeLog log;
-    HeldOffPath off;
+    OffPath runner;
+    test::HeldOffPath off(runner);
     KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items),
-                        {.maxAge = offPath ? 0ms : std::chrono::milliseconds(1h), .offPath = &off.offPath});
+                        {.maxAge = offPath ? 0ms : std::chrono::milliseconds(1h), .offPath = &runner});
     std::atomic<int> value{1};
     std::promise<void> reading;
     std::promise<void> release;
@@ -363,6 +342,57 @@ TEST(KeptReadsTest, ARenewalThatBeganBeforeAChangeNeverReplacesAValueHoldingIt) 
               offPath ? 101 : 102);
     EXPECT_EQ(patches, patchesBefore) << "the held renewal replaced the newer value with its older one";
   }
+}
+
+// Values found for a batch (cards by ids): aged ones are served, and read again together in one
+// read off the path, which forgets the keys it no longer finds.
+TEST(KeptReadsTest, AgedValuesOfABatchAreServedAndReadAgainTogetherOffThePath) {
+  ChangeLog log;
+  OffPath runner;
+  test::HeldOffPath off(runner);
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 0ms, .offPath = &runner});
+  // Key n is about item n: a change of it adds one.
+  auto find = [&](const std::string& key, std::vector<std::string>* aged) {
+    const int64_t item = std::stoll(key);
+    return kept.find(
+        key,
+        [item](const int& value, const std::vector<int64_t>& items) -> Result<std::optional<int>> {
+          return std::binary_search(items.begin(), items.end(), item) ? value + 1 : value;
+        },
+        aged);
+  };
+  for (const char* key : {"1", "2", "3"}) kept.keep(key, 1, kept.stamp());
+
+  std::vector<std::string> aged;
+  for (const char* key : {"1", "2", "3"}) EXPECT_EQ(find(key, &aged), 1) << key;
+  EXPECT_EQ(aged, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(find("4", &aged), std::nullopt);
+  EXPECT_EQ(find("1", nullptr), std::nullopt) << "a caller that reads aged values itself";
+
+  int reads = 0;
+  kept.rereadAgedOffPath(aged, [&]() -> std::optional<std::vector<std::pair<std::string, int>>> {
+    ++reads;
+    // Item 3 is gone; item 2 changes while the read runs, and is patched meanwhile.
+    log.recordRemote(change(ChangeGroup::Items, 2));
+    std::vector<std::string> patchedMeanwhile;
+    EXPECT_EQ(find("2", &patchedMeanwhile), 2);
+    return std::vector<std::pair<std::string, int>>{{"1", 10}, {"2", 20}};
+  });
+  kept.rereadAgedOffPath({"1"}, [] { return std::optional<std::vector<std::pair<std::string, int>>>(); });
+  ASSERT_EQ(off.waiting(), 1u) << "a key already being read again is left to that read";
+  off.runQueued();
+  EXPECT_EQ(reads, 1);
+  aged.clear();
+  EXPECT_EQ(find("1", &aged), 10) << "the re-read replaced it";
+  EXPECT_EQ(find("2", &aged), 2) << "a read from before a change never replaces the value holding it";
+  EXPECT_EQ(find("3", &aged), std::nullopt) << "not found again: forgotten";
+
+  kept.rereadAgedOffPath(aged, [] { return std::optional<std::vector<std::pair<std::string, int>>>(); });
+  off.runQueued();
+  EXPECT_EQ(find("1", &aged), 10) << "a failed read keeps what is kept";
+  kept.rereadAgedOffPath({"1"}, [] { return std::optional<std::vector<std::pair<std::string, int>>>({{"1", 11}}); });
+  off.runQueued();
+  EXPECT_EQ(find("1", &aged), 11) << "the keys of a failed read are read again later";
 }
 
 TEST(KeptReadsTest, AFullSetDropsItsOlderHalf) {

@@ -83,7 +83,8 @@ Result<std::vector<AnnouncementSummary>> readNavAnnouncements(Database& db, int 
 
 // Every page shows them: kept between requests, per limit.
 struct KeptNavAnnouncements {
-  explicit KeptNavAnnouncements(KeptValues& kept) : reads(kept.changes(), 4, groupBit(ChangeGroup::Announcements)) {}
+  explicit KeptNavAnnouncements(KeptValues& kept)
+      : reads(kept.changes(), 4, groupBit(ChangeGroup::Announcements), kept.offPathReads()) {}
   KeptReads<std::vector<AnnouncementSummary>> reads;
 };
 
@@ -91,8 +92,8 @@ struct KeptNavAnnouncements {
 
 Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(Database& db, int limit) {
   if (limit < 1 || limit > 20) limit = 8;
-  return db.kept()->get<KeptNavAnnouncements>().reads.getOrError(std::to_string(limit),
-                                                                 [&] { return readNavAnnouncements(db, limit); });
+  return db.kept()->get<KeptNavAnnouncements>().reads.getOrError(
+      std::to_string(limit), [&db, limit] { return readNavAnnouncements(db, limit); });
 }
 
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner& db, int page, int pageSize) {

@@ -36,7 +36,8 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
 // group saved, all through the Users group). The token and its expiry are checked against the
 // kept row on every request.
 struct KeptSessionUsers {
-  explicit KeptSessionUsers(KeptValues& kept) : reads(kept.changes(), 4096, groupBit(ChangeGroup::Users)) {}
+  explicit KeptSessionUsers(KeptValues& kept)
+      : reads(kept.changes(), 4096, groupBit(ChangeGroup::Users), kept.offPathReads()) {}
   KeptReads<std::optional<stores::SessionUserRecord>> reads;
 };
 
@@ -45,7 +46,7 @@ Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& 
   KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
   if (!kept) return stores::readSessionUser(db, userID, username);
   return kept->reads.getOrError(std::to_string(userID) + '\n' + username,
-                                [&] { return stores::readSessionUser(db, userID, username); });
+                                [&db, userID, username] { return stores::readSessionUser(db, userID, username); });
 }
 
 }  // namespace

@@ -96,15 +96,57 @@ class KeptReads {
   Stamp stamp() const { return Stamp{changes_.current(), Clock::now()}; }
 
   // The kept value when it holds (brought up to date from the rows changed since, when given);
-  // none once it is aged.
-  std::optional<T> find(const std::string& key, const Patch& patch = {}) {
+  // none once it is aged, unless `aged` is given and the kind reads aged values off the path: the
+  // value is then returned and its key added there, for rereadAgedOffPath.
+  std::optional<T> find(const std::string& key, const Patch& patch = {}, std::vector<std::string>* aged = nullptr) {
     std::unique_lock lock(mutex_);
     Look look = lookLocked(key);
-    if (!look.value || look.aged) return std::nullopt;
-    if (!look.since.changed) return std::move(look.value);
-    if (look.since.allRows || !patch) return std::nullopt;
-    lock.unlock();
-    return patched(key, look, patch);
+    const bool agedOffPath = look.aged && aged && offPathReady();
+    if (!look.value || (look.aged && !agedOffPath)) return std::nullopt;
+    std::optional<T> value;
+    if (!look.since.changed) {
+      value = std::move(look.value);
+    } else if (!look.since.allRows && patch) {
+      lock.unlock();
+      value = patched(key, look, patch);
+    }
+    if (value && agedOffPath) aged->push_back(key);
+    return value;
+  }
+
+  // The values of many keys (those find noted as aged) read again off every path by one read,
+  // which gives the values it found: a key it does not give is forgotten, a failed read (none)
+  // keeps what is kept. A key already being read again is left to that read.
+  using ReadMany = std::function<std::optional<std::vector<std::pair<std::string, T>>>()>;
+  void rereadAgedOffPath(std::vector<std::string> keys, ReadMany read) {
+    if (!options_.offPath) return;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(keys, [this](const std::string& key) { return !rereading_.insert(key).second; });
+    }
+    if (keys.empty()) return;
+    const bool taken = options_.offPath->run([this, keys, read = std::move(read)] {
+      struct Over {
+        KeptReads& kept;
+        const std::vector<std::string>& keys;
+        ~Over() { kept.rereadOver(keys); }
+      } over{*this, keys};
+      const Stamp at = stamp();
+      std::optional<std::vector<std::pair<std::string, T>>> values = read();
+      if (!values) return;
+      std::lock_guard lock(mutex_);
+      std::unordered_set<std::string> given;
+      for (auto& [key, value] : *values) {
+        given.insert(key);
+        storeLocked(key, Entry{at.seq, at.readAt, std::move(value)});
+      }
+      for (const std::string& key : keys) {
+        auto it = entries_.find(key);
+        // Unless a value holding a later change replaced it meanwhile.
+        if (!given.contains(key) && it != entries_.end() && it->second.seq <= at.seq) entries_.erase(it);
+      }
+    });
+    if (!taken) rereadOver(keys);
   }
 
   void keep(const std::string& key, T value, const Stamp& at) {
@@ -258,6 +300,10 @@ class KeptReads {
   void rereadOver(const std::string& key) {
     std::lock_guard lock(mutex_);
     rereading_.erase(key);
+  }
+  void rereadOver(const std::vector<std::string>& keys) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& key : keys) rereading_.erase(key);
   }
 
   void storeLocked(const std::string& key, Entry entry) {

@@ -5,12 +5,14 @@
 // value is never served for another database, and a test's own database brings its own.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/kept_reads.h"
 #include "db/kept/off_path.h"
 #include "db/sql_runner.h"
 
@@ -24,8 +26,13 @@ class KeptValues {
 
   ChangeLog& changes() { return changes_; }
   // Where aged values are read again off every request's path (the site installs its background
-  // executor); a kind gives it to its reads only when they hold everything they use.
+  // executor).
   OffPath& offPath() { return offPath_; }
+  // The options of a kind whose reads hold everything they use (the only kinds given offPath()).
+  KeptReadOptions offPathReads() { return {.maxAge = maxAge_, .offPath = &offPath_}; }
+  // How old a value of the kinds made from now on may grow before it is read whole again: a test
+  // of its own database ages them at once.
+  void setMaxAge(std::chrono::milliseconds maxAge) { maxAge_ = maxAge; }
 
   // The T of this database, made with T(KeptValues&) on first use. A handful of kinds exist; each
   // has a fixed place, so finding one takes no lock.
@@ -56,6 +63,7 @@ class KeptValues {
 
   ChangeLog& changes_;
   OffPath offPath_;
+  std::chrono::milliseconds maxAge_ = kKeptReadMaxAge;
   std::array<std::atomic<void*>, kMaxKinds> slots_{};
   std::mutex makeMutex_;
   std::vector<std::shared_ptr<void>> owned_;  // guarded by makeMutex_

@@ -85,7 +85,8 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
 
 // Whether a group holds a right, renewed when accounts, groups or rights change.
 struct KeptGroupRights {
-  explicit KeptGroupRights(KeptValues& kept) : reads(kept.changes(), 1024, groupBit(ChangeGroup::Users)) {}
+  explicit KeptGroupRights(KeptValues& kept)
+      : reads(kept.changes(), 1024, groupBit(ChangeGroup::Users), kept.offPathReads()) {}
   KeptReads<bool> reads;
 };
 
@@ -94,8 +95,9 @@ struct KeptGroupRights {
 Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
   KeptGroupRights* kept = keptOf<KeptGroupRights>(db);
   if (!kept) return readGroupHasPermission(db, groupID, slug);
-  return kept->reads.getOrError(std::to_string(groupID) + '\n' + std::string(slug),
-                                [&] { return readGroupHasPermission(db, groupID, slug); });
+  return kept->reads.getOrError(
+      std::to_string(groupID) + '\n' + std::string(slug),
+      [&db, groupID, slug = std::string(slug)] { return readGroupHasPermission(db, groupID, slug); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,

@@ -64,7 +64,8 @@ Result<std::vector<DownloadRowFile>> readDownloadRowsWithFiles(SqlRunner& db, in
 
 // An item's download rows by its id, renewed when rows or files change.
 struct KeptDownloadRows {
-  explicit KeptDownloadRows(KeptValues& kept) : reads(kept.changes(), 4096, groupBit(ChangeGroup::ItemFiles)) {}
+  explicit KeptDownloadRows(KeptValues& kept)
+      : reads(kept.changes(), 4096, groupBit(ChangeGroup::ItemFiles), kept.offPathReads()) {}
   KeptReads<std::vector<DownloadRowFile>> reads;
 };
 
@@ -73,7 +74,8 @@ struct KeptDownloadRows {
 Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID) {
   KeptDownloadRows* kept = keptOf<KeptDownloadRows>(db);
   if (!kept) return readDownloadRowsWithFiles(db, itemID);
-  return kept->reads.getOrError(std::to_string(itemID), [&] { return readDownloadRowsWithFiles(db, itemID); });
+  return kept->reads.getOrError(std::to_string(itemID),
+                                [&db, itemID] { return readDownloadRowsWithFiles(db, itemID); });
 }
 
 Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind) {

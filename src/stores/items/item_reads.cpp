@@ -14,8 +14,7 @@ namespace {
 // Published items by id, renewed when the item's row or its figures change.
 struct KeptPublishedItems {
   explicit KeptPublishedItems(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters),
-              {.offPath = &kept.offPath()}) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), kept.offPathReads()) {}
   KeptReads<std::optional<ItemRecord>> reads;
 };
 

@@ -54,7 +54,8 @@ using MemberMarksPtr = std::shared_ptr<const MemberMarks>;  // null: too many to
 // The marks of the members who viewed pages lately, renewed by their own votes, favourites and
 // follows, so that a signed-in page asks for none.
 struct KeptMemberMarks {
-  explicit KeptMemberMarks(KeptValues& kept) : reads(kept.changes(), 1024, groupBit(ChangeGroup::ViewerMarks)) {}
+  explicit KeptMemberMarks(KeptValues& kept)
+      : reads(kept.changes(), 1024, groupBit(ChangeGroup::ViewerMarks), kept.offPathReads()) {}
   KeptReads<MemberMarksPtr> reads;
 };
 
@@ -97,7 +98,7 @@ Result<MemberMarksPtr> keptMemberMarks(SqlRunner& db, int64_t userID) {
   KeptMemberMarks* kept = keptOf<KeptMemberMarks>(db);
   if (!kept) return MemberMarksPtr{};
   return kept->reads.getOrError(
-      std::to_string(userID), [&] { return readMemberMarks(db, userID); },
+      std::to_string(userID), [&db, userID] { return readMemberMarks(db, userID); },
       heldUnlessRowChanged<MemberMarksPtr>(userID));
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The work kept values hand off every request's path, held until the test runs it (on the thread
+// it chooses), as the site's background executor would run it later.
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "db/kept/off_path.h"
+
+namespace vt::test {
+
+class HeldOffPath {
+ public:
+  // Installed in offPath until the holder ends.
+  explicit HeldOffPath(db::OffPath& offPath) : offPath_(offPath) {
+    offPath_.install([this](db::OffPath::Work work) {
+      std::lock_guard lock(mutex_);
+      queued_.push_back(std::move(work));
+      return true;
+    });
+  }
+  ~HeldOffPath() { offPath_.install({}); }
+  HeldOffPath(const HeldOffPath&) = delete;
+  HeldOffPath& operator=(const HeldOffPath&) = delete;
+
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return queued_.size();
+  }
+  // Runs what was handed off so far, in order.
+  void runQueued() {
+    std::vector<db::OffPath::Work> taken;
+    {
+      std::lock_guard lock(mutex_);
+      taken.swap(queued_);
+    }
+    for (db::OffPath::Work& work : taken) work();
+  }
+
+ private:
+  db::OffPath& offPath_;
+  std::mutex mutex_;
+  std::vector<db::OffPath::Work> queued_;
+};
+
+}  // namespace vt::test
