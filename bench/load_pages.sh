@@ -196,7 +196,7 @@ report_medians() {
       p99_q="$(median "${runs_p99[$quiet:$i]:-}")" p99_w="$(median "${runs_p99[$phase:$i]:-}")"
       [[ -n "$rps_q" && -n "$rps_w" ]] || continue
       awk -v l="$label" -v a="$rps_q" -v b="$rps_w" -v c="$p99_q" -v d="$p99_w" 'BEGIN {
-        printf "%-34s %11.0f %11.0f %5.0f%% %7.2fms %7.2fms %6.1f\n", l, a, b, a > 0 ? 100 * b / a : 0, c, d, c > 0 ? d / c : 0 }'
+        printf "%-34s %11.0f %11.0f %5.0f%% %7.2fms %7.2fms %6.1f\n", l, a, b, (a > 0 ? 100 * b / a : 0), c, d, (c > 0 ? d / c : 0) }'
     done
   done
 }
