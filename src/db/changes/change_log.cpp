@@ -237,4 +237,22 @@ uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono
   return *local;
 }
 
+void ChangeLog::noteFeedRound() {
+  lastFeedRound_.store(std::max<int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()),
+                       std::memory_order_release);
+}
+
+void ChangeLog::noteFeedStopped() { lastFeedRound_.store(0, std::memory_order_release); }
+
+std::optional<std::chrono::steady_clock::time_point> ChangeLog::lastFeedRound() const {
+  const int64_t at = lastFeedRound_.load(std::memory_order_acquire);
+  if (at == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+}
+
+bool ChangeLog::feedSilent() const {
+  const std::optional<std::chrono::steady_clock::time_point> round = lastFeedRound();
+  return round && std::chrono::steady_clock::now() - *round >= kChangeFeedSilence;
+}
+
 }  // namespace vt::db

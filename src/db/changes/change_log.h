@@ -25,6 +25,9 @@ namespace vt::db {
 // How many changes are remembered one by one; a value read before the oldest of them counts
 // every later change of its groups as one of every row.
 inline constexpr std::size_t kChangeHistory = 2048;
+// Past this long without a round of the change feed, another process's write could be missed:
+// rounds late under load are not taken for a feed that stopped.
+inline constexpr std::chrono::seconds kChangeFeedSilence{1};
 
 class ChangeLog {
  public:
@@ -97,6 +100,16 @@ class ChangeLog {
   // past that, the mark counts as passed at this process's current number.
   uint64_t awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait);
 
+  // The change feed recording the others' changes here: it notes when it took its starting
+  // position and each round that read the others' changes, and its stop. What is kept from the
+  // database asks, since without the rounds the others' writes go unnoticed.
+  void noteFeedRound();
+  void noteFeedStopped();
+  // When the feed last completed a round (or started); none while no feed runs.
+  std::optional<std::chrono::steady_clock::time_point> lastFeedRound() const;
+  // Whether a feed runs and has completed no round for kChangeFeedSilence.
+  bool feedSilent() const;
+
  private:
   struct Entry {
     uint64_t seq = 0;
@@ -131,6 +144,8 @@ class ChangeLog {
   std::condition_variable passedMore_;
   std::unordered_map<std::string, Passed> passed_;  // guarded by passedMutex_
   uint64_t notes_ = 0;                              // guarded by passedMutex_
+
+  std::atomic<int64_t> lastFeedRound_{0};  // steady clock ticks; 0: no feed runs
 };
 
 }  // namespace vt::db
