@@ -128,6 +128,33 @@ TEST(KeptPages, AnOutdatedReplyStandsInOnlyWithinTheBound) {
   EXPECT_EQ(waited.page->body->size(), 20u) << "the renewed reply";
 }
 
+// Two renewals of one key overlap once the first one's entry was pushed out (one entry a shard):
+// the later one, built after a change, is kept first; the earlier one, built before it, lands
+// after and must not replace it.
+TEST(KeptPages, ARenewalBuiltBeforeAChangeNeverReplacesAReplyHoldingIt) {
+  db::ChangeLog changes;
+  KeptPages kept(changes, {.maxEntries = 16, .standIn = std::chrono::hours(1)});
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  kept.finish("k", pageOf(10, kept.stamp()));
+  record(changes, db::ChangeGroup::Items);
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  const uint64_t early = kept.stamp();
+  // Other keys until one shares the shard of "k" and pushes its entry out.
+  for (int i = 0; kept.peek("k", kFollows, 0).use == Use::Previous; ++i) {
+    ASSERT_LT(i, 1000);
+    const std::string other = "other-" + std::to_string(i);
+    ASSERT_EQ(kept.look(other, kFollows, 0).use, Use::Renew);
+    kept.finish(other, pageOf(10, kept.stamp()));
+  }
+  record(changes, db::ChangeGroup::Items);
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew) << "pushed out: renewed afresh";
+  kept.finish("k", pageOf(20, kept.stamp()));
+  kept.finish("k", pageOf(30, early));
+  KeptPages::Look served = kept.look("k", kFollows, 0);
+  ASSERT_EQ(served.use, Use::Serve) << "the reply built before the change replaced the newer one";
+  EXPECT_EQ(served.page->body->size(), 20u);
+}
+
 TEST(KeptPages, AgedRepliesAreRenewed) {
   db::ChangeLog changes;
   KeptPages kept(changes, {.maxAge = std::chrono::milliseconds(0)});
