@@ -10,9 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "db/changes/change_set.h"
+#include "support/eventually.h"
+#include "support/test_clock.h"
 
 // Defined only when a sanitizer runtime is linked in.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -34,6 +35,11 @@ void record(db::ChangeLog& changes, db::ChangeGroup group) {
   db::ChangeSet set;
   set.add(group);
   changes.recordRemote(set);
+}
+
+// When the first change was recorded (the test's clock is set from it).
+KeptPages::Clock::time_point changedAt(const db::ChangeLog& changes) {
+  return changes.firstChangeAfter(0, db::kAllChangeGroups).value();
 }
 
 TEST(KeptPages, ServedUntilAFollowedGroupChangesThenRenewedByOneRequest) {
@@ -73,16 +79,17 @@ TEST(KeptPages, ServedUntilAFollowedGroupChangesThenRenewedByOneRequest) {
 // shown the previous one meanwhile. A request sent ahead that never began is replaced.
 TEST(KeptPages, OneRequestAtATimeIsSentAheadToRenew) {
   db::ChangeLog changes;
-  KeptPages kept(changes, {.standIn = std::chrono::seconds(10)});
+  test::TestClock clock;
+  KeptPages kept(changes, {.standIn = std::chrono::seconds(10), .clock = clock.clock()});
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   kept.finish("k", pageOf(10, kept.stamp()));
   record(changes, db::ChangeGroup::Items);
   EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Ahead);
   EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous) << "one is on its way";
-  std::this_thread::sleep_for(150ms);
+  clock.advance(1s);  // past the time a request sent ahead has to begin
   EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Ahead) << "the one sent never began";
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
-  std::this_thread::sleep_for(150ms);
+  clock.advance(1s);
   EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous) << "a renewal runs";
 }
 
@@ -91,36 +98,41 @@ TEST(KeptPages, OneRequestAtATimeIsSentAheadToRenew) {
 // wait for the renewal and are served what it keeps, or build the page themselves when it does
 // not come in time.
 TEST(KeptPages, AnOutdatedReplyStandsInOnlyWithinTheBound) {
-  const KeptPagesLimits limits{.standIn = 100ms, .renewalWait = 300ms};
   for (const bool seenLate : {false, true}) {
     SCOPED_TRACE(seenLate ? "first request after the bound" : "first request at once");
     db::ChangeLog changes;
+    test::TestClock clock;
+    const KeptPagesLimits limits{.standIn = 100ms, .renewalWait = 300ms, .clock = clock.clock()};
     KeptPages kept(changes, limits);
     ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
     kept.finish("k", pageOf(10, kept.stamp()));
     record(changes, db::ChangeGroup::Items);
-    if (seenLate) std::this_thread::sleep_for(limits.standIn + 20ms);
+    const auto changed = changedAt(changes);
+    clock.set(seenLate ? changed + limits.standIn : changed);
     ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew) << "held back: never finished";
     if (!seenLate) {
+      clock.set(changed + limits.standIn - 1ms);
       EXPECT_EQ(kept.look("k", kFollows, 0).use, Use::Previous);
       EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous);
-      std::this_thread::sleep_for(limits.standIn + 20ms);
+      clock.set(changed + limits.standIn);
     }
     EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Build);
+    // The renewal never comes: the reader waits for it as long as it is told to, then builds.
     const auto start = KeptPages::Clock::now();
     EXPECT_EQ(kept.look("k", kFollows, 0).use, Use::Build);
-    EXPECT_GE(KeptPages::Clock::now() - start, limits.renewalWait - 20ms) << "it waited for the renewal first";
+    EXPECT_GE(KeptPages::Clock::now() - start, limits.renewalWait) << "it waited for the renewal first";
   }
 
   db::ChangeLog changes;
-  KeptPages kept(changes, limits);
+  test::TestClock clock;
+  KeptPages kept(changes, {.standIn = 100ms, .renewalWait = std::chrono::hours(1), .clock = clock.clock()});
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   kept.finish("k", pageOf(10, kept.stamp()));
   record(changes, db::ChangeGroup::Items);
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
-  std::this_thread::sleep_for(limits.standIn + 20ms);
+  clock.set(changedAt(changes) + 100ms);
   auto waiting = std::async(std::launch::async, [&] { return kept.look("k", kFollows, 0); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::eventually([&] { return kept.waiting() == 1; })) << "past the bound it waits for the renewal";
   kept.finish("k", pageOf(20, changes.current()));
   KeptPages::Look waited = waiting.get();
   EXPECT_EQ(waited.use, Use::Serve);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "db/kept/kept_reads.h"
+#include "support/eventually.h"
 #include "support/held_off_path.h"
+#include "support/test_clock.h"
 
 namespace vt::core {
 
@@ -22,6 +24,7 @@ using namespace db;
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 ChangeSet change(ChangeGroup group, int64_t item = 0) {
   ChangeSet set;
@@ -97,9 +100,13 @@ TEST(KeptReadsTest, AChangeOfSomeItemsRenewsOnlyTheValuesTheyMatterTo) {
   }
 }
 
+// The time a change was recorded at (the test's clock is set from it).
+Clock::time_point changedAt(const ChangeLog& log) { return log.since(0, kAllChangeGroups).firstAt; }
+
 TEST(KeptReadsTest, WhileOneRequestRenewsAValueTheOthersGetThePreviousOne) {
   ChangeLog log;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  test::TestClock clock;  // stopped: the change stays within the stand-in bound
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.clock()});
   std::atomic<int> value{1};
   ASSERT_EQ(kept.get("k", [&] { return std::optional<int>(value.load()); }), 1);
 
@@ -143,11 +150,11 @@ TEST(KeptReadsTest, ARequestThatMustSeeAChangeWaitsForAValueReadAfterIt) {
       });
     });
     renewing.wait();
+    // Another request renews meanwhile: the writer is not served the previous value, it waits.
     std::thread opener([&] {
-      std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(test::eventually([&] { return kept.waiting() == 1; }));
       release.set_value();
     });
-    // Another request renews meanwhile: the writer is not served the previous value.
     std::optional<int> seen = kept.get("k", [] { return std::optional<int>(-1); });
     opener.join();
     other.get();
@@ -160,12 +167,14 @@ TEST(KeptReadsTest, ARequestThatMustSeeAChangeWaitsForAValueReadAfterIt) {
 // outdated it; a reader past that waits for the renewed value.
 TEST(KeptReadsTest, APreviousValueStandsInOnlyWithinTheBoundOfItsChange) {
   ChangeLog log;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  test::TestClock clock;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.clock()});
   std::atomic<int> value{1};
   auto read = [&] { return std::optional<int>(value.load()); };
   ASSERT_EQ(kept.get("k", read), 1);
   value = 2;
   log.recordRemote(change(ChangeGroup::Items));
+  clock.set(changedAt(log));
 
   std::latch renewing(1);
   std::promise<void> release;
@@ -178,10 +187,11 @@ TEST(KeptReadsTest, APreviousValueStandsInOnlyWithinTheBoundOfItsChange) {
     });
   });
   renewing.wait();
+  clock.advance(kStandInLimit - 1ms);
   EXPECT_EQ(kept.get("k", read), 1) << "within the bound: the previous value";
-  std::this_thread::sleep_for(kStandInLimit + 50ms);
+  clock.advance(1ms);
   auto late = std::async(std::launch::async, [&] { return kept.get("k", [] { return std::optional<int>(-1); }); });
-  EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout) << "past the bound it waits for the renewal";
+  EXPECT_TRUE(test::eventually([&] { return kept.waiting() == 1; })) << "past the bound it waits for the renewal";
   release.set_value();
   EXPECT_EQ(late.get(), 2);
   EXPECT_EQ(renewer.get(), 2);
@@ -198,7 +208,8 @@ TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
       start.arrive_and_wait();
       return kept.get("k", [&] {
         ++reads;
-        std::this_thread::sleep_for(20ms);
+        // Held until every other request waits for it.
+        EXPECT_TRUE(test::eventually([&] { return kept.waiting() == 7; }));
         return std::optional<int>(7);
       });
     }));
@@ -209,11 +220,14 @@ TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
 
 TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
   ChangeLog log;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 30ms});
+  test::TestClock clock;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 30ms, .clock = clock.clock()});
   Source source;
   EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 1);
   source.value = 2;
-  std::this_thread::sleep_for(40ms);
+  clock.advance(29ms);
+  EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 1) << "not aged yet";
+  clock.advance(1ms);
   EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 2) << "written behind the log's back: read once aged";
 
   auto failing = [] { return Result<int>(std::unexpected(Error{"down"})); };
@@ -398,10 +412,7 @@ TEST(KeptReadsTest, AgedValuesOfABatchAreServedAndReadAgainTogetherOffThePath) {
 TEST(KeptReadsTest, AFullSetDropsItsOlderHalf) {
   ChangeLog log;
   KeptReads<int> kept(log, 4, groupBit(ChangeGroup::Items));
-  for (int i = 0; i < 4; ++i) {
-    kept.get(std::to_string(i), [i] { return std::optional<int>(i); });
-    std::this_thread::sleep_for(2ms);
-  }
+  for (int i = 0; i < 4; ++i) kept.get(std::to_string(i), [i] { return std::optional<int>(i); });
   EXPECT_EQ(kept.size(), 4u);
   kept.get("new", [] { return std::optional<int>(9); });
   EXPECT_LE(kept.size(), 3u);

@@ -1,7 +1,6 @@
 #include "app/page_cache/kept_pages.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace vt::app {
 
@@ -9,18 +8,23 @@ namespace {
 
 // A request sent ahead to renew a reply has this long to begin before another one is sent.
 constexpr std::chrono::milliseconds kAheadLapse{100};
+// Each with its share of the bounds, so that the I/O threads rarely meet on one lock.
+constexpr std::size_t kShards = 16;
 
 }  // namespace
 
-KeptPages::KeptPages(db::ChangeLog& changes, KeptPagesLimits limits) : changes_(changes), limits_(limits) {}
+KeptPages::KeptPages(db::ChangeLog& changes, KeptPagesLimits limits)
+    : changes_(changes),
+      limits_(std::move(limits)),
+      entries_({.shards = kShards,
+                .maxEntries = limits_.maxEntries,
+                .maxBytes = limits_.maxBytes,
+                .bytesOf = bytesOf,
+                .clock = limits_.clock}) {}
 
-std::size_t KeptPages::bytesHeld(const std::string& key, const KeptPage* page) {
-  // Besides its key and reply an entry holds the map's node (with its link and hash) and bucket,
-  // the recency list's node, the reply's record and its body's string, each with its shared count.
-  constexpr std::size_t kOverhead = sizeof(Entries::value_type) + 3 * sizeof(void*) + 3 * sizeof(void*) +
-                                    sizeof(KeptPage) + 2 * sizeof(long) + sizeof(std::string) + 2 * sizeof(long);
-  std::size_t bytes = kOverhead + key.capacity();
-  if (!page) return bytes;
+std::size_t KeptPages::bytesOf(const std::shared_ptr<const KeptPage>& page) {
+  // Besides its entry a reply holds its record and its body's string, each with its shared count.
+  std::size_t bytes = sizeof(KeptPage) + 2 * sizeof(long) + sizeof(std::string) + 2 * sizeof(long);
   if (page->body) bytes += page->body->capacity();
   for (const auto& [name, value] : page->headers) {
     bytes += sizeof(std::pair<std::string, std::string>) + name.capacity() + value.capacity();
@@ -28,161 +32,81 @@ std::size_t KeptPages::bytesHeld(const std::string& key, const KeptPage* page) {
   return bytes;
 }
 
-KeptPages::Shard& KeptPages::shardOf(const std::string& key) {
-  return shards_[std::hash<std::string>{}(key) % kShards];
+std::optional<KeptPages::Clock::time_point> KeptPages::stoppedHolding(const Entries::Entry& entry,
+                                                                      db::ChangeGroups follows,
+                                                                      Clock::time_point now) const {
+  std::optional<Clock::time_point> changed = changes_.firstChangeAfter(entry.stamp.seq, follows);
+  const Clock::time_point agedAt = entry.stamp.readAt + limits_.maxAge;
+  if (now < agedAt) return changed;
+  return changed ? std::min(*changed, agedAt) : agedAt;
 }
 
-bool KeptPages::holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_point now,
-                            Clock::time_point& outdatedAt) {
-  if (!entry.outdatedAt) {
-    const KeptPage& page = *entry.page;
-    if (std::optional<Clock::time_point> changed = changes_.firstChangeAfter(page.seq, follows)) {
-      entry.outdatedAt = *changed;
-    } else if (now - page.builtAt >= limits_.maxAge) {
-      entry.outdatedAt = page.builtAt + limits_.maxAge;
-    } else {
-      return true;
-    }
-  }
-  outdatedAt = *entry.outdatedAt;
-  return false;
-}
-
-db::Outdated KeptPages::outdatedOf(const Entry& entry, bool renewing, Clock::time_point outdatedAt) {
+db::Outdated KeptPages::outdatedOf(const Entries::Entry& entry, bool renewing, Clock::time_point outdatedAt) {
   // A reply holds every change up to its number; which of the later ones concern it is not known.
   return db::Outdated{
-      .renewing = renewing, .previousKept = true, .firstMissing = entry.page->seq + 1, .outdatedAt = outdatedAt};
+      .renewing = renewing, .previousKept = true, .firstMissing = entry.stamp.seq + 1, .outdatedAt = outdatedAt};
 }
 
 KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
-  Shard& shard = shardOf(key);
-  std::unique_lock lock(shard.mutex);
+  Entries::Locked at = entries_.lock(key);
   for (bool waited = false;; waited = true) {
-    auto it = shard.entries.find(key);
-    if (it == shard.entries.end()) {
-      it = insertLocked(shard, key);
-      it->second.renewing = true;
-      trimLocked(shard);
+    Entries::Entry* entry = at.find();
+    if (!entry) {
+      at.add().renewing = true;
       return {Use::Renew, nullptr};
     }
-    Entry& entry = it->second;
-    touchLocked(shard, entry);
-    if (!entry.page) return {Use::Build, nullptr};  // its first build is still running
-    const Clock::time_point now = Clock::now();
-    Clock::time_point outdatedAt;
-    if (holdsLocked(entry, follows, now, outdatedAt)) return {Use::Serve, entry.page};
-    switch (db::renewalFor(outdatedOf(entry, entry.renewing, outdatedAt), mustSee, now, limits_.standIn)) {
+    at.touch();
+    if (!entry->value) return {Use::Build, nullptr};  // its first build is still running
+    const Clock::time_point now = entries_.now();
+    const std::optional<Clock::time_point> outdatedAt = stoppedHolding(*entry, follows, now);
+    if (!outdatedAt) return {Use::Serve, *entry->value};
+    switch (db::renewalFor(outdatedOf(*entry, entry->renewing, *outdatedAt), mustSee, now, limits_.standIn)) {
       case db::Renewal::Renew:
-        entry.renewing = true;
-        entry.sentAhead = {};  // whoever was sent ahead, the renewal has begun
+        entry->renewing = true;
+        entry->extra.at = {};  // whoever was sent ahead, the renewal has begun
         return {Use::Renew, nullptr};
       case db::Renewal::StandIn:
-        return {Use::Previous, entry.page};
+        return {Use::Previous, *entry->value};
       case db::Renewal::Fresher:
         return {Use::Build, nullptr};
       case db::Renewal::Wait:
         break;
     }
     if (waited) return {Use::Build, nullptr};  // the renewal did not come in time
-    shard.renewed.wait_for(lock, limits_.renewalWait, [&] {
-      auto now = shard.entries.find(key);
-      return now == shard.entries.end() || !now->second.renewing;
-    });
+    at.awaitRenewal(limits_.renewalWait);
   }
 }
 
 KeptPages::Look KeptPages::peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
-  Shard& shard = shardOf(key);
-  std::lock_guard lock(shard.mutex);
-  auto it = shard.entries.find(key);
-  if (it == shard.entries.end() || !it->second.page) return {Use::Build, nullptr};
-  Entry& entry = it->second;
-  const Clock::time_point now = Clock::now();
-  Clock::time_point outdatedAt;
-  if (holdsLocked(entry, follows, now, outdatedAt)) {
-    touchLocked(shard, entry);
-    return {Use::Serve, entry.page};
+  Entries::Locked at = entries_.lock(key);
+  Entries::Entry* entry = at.find();
+  if (!entry || !entry->value) return {Use::Build, nullptr};
+  const Clock::time_point now = entries_.now();
+  const std::optional<Clock::time_point> outdatedAt = stoppedHolding(*entry, follows, now);
+  if (!outdatedAt) {
+    at.touch();
+    return {Use::Serve, *entry->value};
   }
-  if (!entry.renewing && now - entry.sentAhead >= kAheadLapse) {
-    entry.sentAhead = now;
+  if (!entry->renewing && now - entry->extra.at >= kAheadLapse) {
+    entry->extra.at = now;
     return {Use::Ahead, nullptr};
   }
   // A request is on its way to renew it.
-  if (db::renewalFor(outdatedOf(entry, true, outdatedAt), mustSee, now, limits_.standIn) != db::Renewal::StandIn) {
+  if (db::renewalFor(outdatedOf(*entry, true, *outdatedAt), mustSee, now, limits_.standIn) != db::Renewal::StandIn) {
     return {Use::Build, nullptr};
   }
-  touchLocked(shard, entry);
-  return {Use::Previous, entry.page};
+  at.touch();
+  return {Use::Previous, *entry->value};
 }
 
 void KeptPages::finish(const std::string& key, std::optional<KeptPage> page) {
-  Shard& shard = shardOf(key);
-  {
-    std::lock_guard lock(shard.mutex);
-    auto it = shard.entries.find(key);
-    const std::size_t bytes = bytesHeld(key, page ? &*page : nullptr);
-    if (!page || bytes > limits_.maxBytes / kShards) {
-      if (it != shard.entries.end()) dropLocked(shard, it);
-    } else {
-      if (it == shard.entries.end()) it = insertLocked(shard, key);
-      Entry& entry = it->second;
-      // A renewal that started later may already have kept a newer reply.
-      if (!entry.page || entry.page->seq <= page->seq) {
-        shard.bytes = shard.bytes - entry.bytes + bytes;
-        entry.bytes = bytes;
-        entry.page = std::make_shared<const KeptPage>(std::move(*page));
-        entry.outdatedAt.reset();
-      }
-      entry.renewing = false;
-      trimLocked(shard);
-    }
+  if (page) {
+    const db::KeptStamp built{page->seq, page->builtAt};
+    entries_.keep(key, std::make_shared<const KeptPage>(std::move(*page)), built);
+  } else {
+    entries_.lock(key).drop();
   }
-  shard.renewed.notify_all();
-}
-
-KeptPages::Entries::iterator KeptPages::insertLocked(Shard& shard, const std::string& key) {
-  auto it = shard.entries.emplace(key, Entry{}).first;
-  shard.recent.push_front(&it->first);
-  it->second.recent = shard.recent.begin();
-  it->second.bytes = bytesHeld(it->first, nullptr);
-  shard.bytes += it->second.bytes;
-  return it;
-}
-
-void KeptPages::touchLocked(Shard& shard, Entry& entry) {
-  shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
-}
-
-void KeptPages::dropLocked(Shard& shard, Entries::iterator it) {
-  shard.bytes -= it->second.bytes;
-  shard.recent.erase(it->second.recent);
-  shard.entries.erase(it);
-}
-
-void KeptPages::trimLocked(Shard& shard) {
-  const std::size_t maxEntries = std::max<std::size_t>(limits_.maxEntries / kShards, 1);
-  const std::size_t maxBytes = limits_.maxBytes / kShards;
-  while (shard.entries.size() > 1 && (shard.entries.size() > maxEntries || shard.bytes > maxBytes)) {
-    dropLocked(shard, shard.entries.find(*shard.recent.back()));
-  }
-}
-
-std::size_t KeptPages::size() const {
-  std::size_t total = 0;
-  for (const Shard& shard : shards_) {
-    std::lock_guard lock(shard.mutex);
-    total += shard.entries.size();
-  }
-  return total;
-}
-
-std::size_t KeptPages::bytes() const {
-  std::size_t total = 0;
-  for (const Shard& shard : shards_) {
-    std::lock_guard lock(shard.mutex);
-    total += shard.bytes;
-  }
-  return total;
+  entries_.endRenewal(key);
 }
 
 }  // namespace vt::app

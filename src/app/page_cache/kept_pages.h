@@ -8,21 +8,17 @@
 // (db/kept/renewal_policy.h) with KeptPagesLimits::standIn as its bound; a reader past that bound
 // waits for the renewal (or, past renewalWait, builds the page itself), and a writer's own request
 // builds the page itself at once.
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/kept_entries.h"
 #include "db/kept/renewal_policy.h"
 
 namespace vt::app {
@@ -50,6 +46,7 @@ struct KeptPagesLimits {
   std::chrono::milliseconds standIn = db::kStandInLimit;
   // How long a reader past that bound waits for the renewal before it builds the page itself.
   std::chrono::milliseconds renewalWait{2000};
+  db::KeptClock clock;  // what ages replies and bounds their stand-in: unset, steady_clock
 };
 
 class KeptPages {
@@ -84,43 +81,28 @@ class KeptPages {
   // no longer one to keep); either way the key's renewal is over.
   void finish(const std::string& key, std::optional<KeptPage> page);
 
-  std::size_t size() const;
+  std::size_t size() const { return entries_.size(); }
   // What the kept replies hold in memory, keys and bookkeeping included.
-  std::size_t bytes() const;
+  std::size_t bytes() const { return entries_.bytes(); }
+  // Readers waiting for a renewal, for tests.
+  std::size_t waiting() const { return entries_.waiting(); }
 
  private:
-  struct Entry {
-    std::shared_ptr<const KeptPage> page;
-    std::size_t bytes = 0;
-    bool renewing = false;
-    // When the reply stopped holding (the change that outdated it, or its age), once found.
-    std::optional<Clock::time_point> outdatedAt;
-    Clock::time_point sentAhead;  // when peek last sent a request ahead to renew it
-    std::list<const std::string*>::iterator recent;
+  struct SentAhead {
+    Clock::time_point at;  // when peek last sent a request ahead to renew the reply
   };
-  using Entries = std::unordered_map<std::string, Entry>;
-  struct Shard {
-    mutable std::mutex mutex;
-    std::condition_variable renewed;
-    Entries entries;
-    std::list<const std::string*> recent;  // the entries' keys, most recently served first
-    std::size_t bytes = 0;
-  };
-  static constexpr std::size_t kShards = 16;
+  using Entries = db::KeptEntries<std::shared_ptr<const KeptPage>, SentAhead>;
 
-  static std::size_t bytesHeld(const std::string& key, const KeptPage* page);
-  static db::Outdated outdatedOf(const Entry& entry, bool renewing, Clock::time_point outdatedAt);
-  Shard& shardOf(const std::string& key);
-  // Whether the entry's reply still holds; else sets when it stopped.
-  bool holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_point now, Clock::time_point& outdatedAt);
-  Entries::iterator insertLocked(Shard& shard, const std::string& key);
-  void touchLocked(Shard& shard, Entry& entry);
-  void dropLocked(Shard& shard, Entries::iterator it);
-  void trimLocked(Shard& shard);
+  static std::size_t bytesOf(const std::shared_ptr<const KeptPage>& page);
+  static db::Outdated outdatedOf(const Entries::Entry& entry, bool renewing, Clock::time_point outdatedAt);
+  // When the entry's reply stopped holding (the first change of `follows` since, or its age); none
+  // while it holds.
+  std::optional<Clock::time_point> stoppedHolding(const Entries::Entry& entry, db::ChangeGroups follows,
+                                                  Clock::time_point now) const;
 
   db::ChangeLog& changes_;
   const KeptPagesLimits limits_;
-  std::array<Shard, kShards> shards_;
+  Entries entries_;
 };
 
 }  // namespace vt::app

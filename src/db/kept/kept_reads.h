@@ -13,22 +13,20 @@
 //
 // An outdated value is renewed by one request; the others follow the renewal policy
 // (db/kept/renewal_policy.h). Whatever renews a value, a renewal that began before a change never
-// replaces a value that already holds that change.
+// replaces a value that already holds that change (kept_entries.h).
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/kept_entries.h"
 #include "db/kept/off_path.h"
 #include "db/kept/renewal_policy.h"
 #include "platform/base/error.h"
@@ -46,6 +44,7 @@ struct KeptReadOptions {
   // How long after the change that outdated it the previous value may stand in for its renewal
   // (renewal_policy.h); none for what grants access, whose renewal every reader waits for.
   std::chrono::milliseconds standIn = kStandInLimit;
+  KeptClock clock;  // what ages values: unset, steady_clock
 };
 
 template <class T>
@@ -57,10 +56,14 @@ class KeptReads {
   // the value as it is now (the kept one when they do not matter to it); none or an error: it is
   // read again.
   using Patch = std::function<Result<std::optional<T>>(const T& kept, const std::vector<int64_t>& rows)>;
+  using Stamp = KeptStamp;
 
-  // maxKeys bounds the memory: a full set drops its older half.
+  // maxKeys bounds the memory: a full set drops its least recently used half.
   KeptReads(ChangeLog& changes, std::size_t maxKeys, ChangeGroups follows, KeptReadOptions options = {})
-      : changes_(changes), maxKeys_(std::max<std::size_t>(maxKeys, 1)), follows_(follows), options_(options) {}
+      : changes_(changes),
+        follows_(follows),
+        options_(options),
+        entries_({.maxEntries = std::max<std::size_t>(maxKeys, 1), .dropHalf = true, .clock = options.clock}) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
   std::optional<T> get(const std::string& key, const Read& read, const Patch& patch = {}) {
@@ -94,25 +97,21 @@ class KeptReads {
 
   // For reads that serve many keys at once: take a stamp before the read, find the kept values,
   // read the missing ones and keep each with the stamp.
-  struct Stamp {
-    uint64_t seq = 0;
-    Clock::time_point readAt;
-  };
-  Stamp stamp() const { return Stamp{changes_.current(), Clock::now()}; }
+  Stamp stamp() const { return Stamp{changes_.current(), entries_.now()}; }
 
   // The kept value when it holds (brought up to date from the rows changed since, when given);
   // none once it is aged, unless `aged` is given and the kind reads aged values off the path: the
   // value is then returned and its key added there, for rereadAgedOffPath.
   std::optional<T> find(const std::string& key, const Patch& patch = {}, std::vector<std::string>* aged = nullptr) {
-    std::unique_lock lock(mutex_);
-    Look look = lookLocked(key);
+    typename Entries::Locked at = entries_.lock(key);
+    Look look = lookLocked(at);
     const bool agedOffPath = look.aged && !look.silent && aged && offPathReady();
     if (!look.value || (look.aged && !agedOffPath)) return std::nullopt;
     std::optional<T> value;
     if (!look.since.changed) {
       value = std::move(look.value);
     } else if (!look.since.allRows && patch) {
-      lock.unlock();
+      at.unlock();
       value = patched(key, look, patch);
     }
     if (value && agedOffPath) aged->push_back(key);
@@ -125,54 +124,53 @@ class KeptReads {
   using ReadMany = std::function<std::optional<std::vector<std::pair<std::string, T>>>()>;
   void rereadAgedOffPath(std::vector<std::string> keys, ReadMany read) {
     if (!options_.offPath) return;
-    {
-      std::lock_guard lock(mutex_);
-      std::erase_if(keys, [this](const std::string& key) { return !rereading_.insert(key).second; });
-    }
+    std::erase_if(keys, [this](const std::string& key) { return !markRereading(key); });
     if (keys.empty()) return;
     const bool taken = options_.offPath->run([this, keys, read = std::move(read)] {
       struct Over {
         KeptReads& kept;
         const std::vector<std::string>& keys;
-        ~Over() { kept.rereadOver(keys); }
+        ~Over() {
+          for (const std::string& key : keys) kept.rereadOver(key);
+        }
       } over{*this, keys};
       const Stamp at = stamp();
       std::optional<std::vector<std::pair<std::string, T>>> values = read();
       if (!values) return;
-      std::lock_guard lock(mutex_);
       std::unordered_set<std::string> given;
       for (auto& [key, value] : *values) {
         given.insert(key);
-        storeLocked(key, Entry{at.seq, at.readAt, std::move(value)});
+        entries_.keep(key, std::move(value), at);
       }
       for (const std::string& key : keys) {
-        auto it = entries_.find(key);
+        if (given.contains(key)) continue;
+        typename Entries::Locked gone = entries_.lock(key);
         // Unless a value holding a later change replaced it meanwhile.
-        if (!given.contains(key) && it != entries_.end() && it->second.seq <= at.seq) entries_.erase(it);
+        if (const Entry* entry = gone.find(); entry && entry->stamp.seq <= at.seq) gone.drop();
       }
     });
-    if (!taken) rereadOver(keys);
+    if (!taken) {
+      for (const std::string& key : keys) rereadOver(key);
+    }
   }
 
-  void keep(const std::string& key, T value, const Stamp& at) {
-    std::lock_guard lock(mutex_);
-    storeLocked(key, Entry{at.seq, at.readAt, std::move(value)});
-  }
+  void keep(const std::string& key, T value, const Stamp& at) { entries_.keep(key, std::move(value), at); }
 
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-  }
+  std::size_t size() const { return entries_.size(); }
+  // Readers waiting for a renewal, for tests.
+  std::size_t waiting() const { return entries_.waiting(); }
 
  private:
-  struct Entry {
-    uint64_t seq = 0;  // every change up to this number is in the value
-    Clock::time_point readAt;
-    T value;
+  struct OffPathMark {
+    bool rereading = false;  // read again off every path
   };
+  using Entries = KeptEntries<T, OffPathMark>;
+  using Entry = typename Entries::Entry;
 
   struct Look {
     std::optional<T> value;  // the kept value, fresh or not
+    bool renewing = false;
+    bool rereading = false;
     bool aged = false;
     Clock::time_point readAt;
     ChangeLog::Since since;  // the changes since it was read
@@ -181,17 +179,20 @@ class KeptReads {
     bool silent = false;     // the feed is silent: the value is read again on the reader's path
   };
 
-  Look lookLocked(const std::string& key) const {
+  Look lookLocked(typename Entries::Locked& at) const {
     Look look;
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return look;
-    const Entry& entry = it->second;
-    look.value = entry.value;
-    look.seq = entry.seq;
-    look.readAt = entry.readAt;
+    const Entry* entry = at.find();
+    if (!entry) return look;
+    look.renewing = entry->renewing;
+    look.rereading = entry->extra.rereading;
+    if (!entry->value) return look;
+    at.touch();
+    look.value = entry->value;
+    look.seq = entry->stamp.seq;
+    look.readAt = entry->stamp.readAt;
     look.upTo = changes_.current();
-    look.since = changes_.since(entry.seq, follows_);
-    const Clock::duration age = Clock::now() - entry.readAt;
+    look.since = changes_.since(entry->stamp.seq, follows_);
+    const Clock::duration age = entries_.now() - entry->stamp.readAt;
     look.silent = age >= kChangeFeedSilence && changes_.feedSilent();
     look.aged = age >= options_.maxAge || look.silent;
     return look;
@@ -200,8 +201,8 @@ class KeptReads {
   bool offPathReady() const { return options_.offPath && options_.offPath->installed(); }
 
   // What the renewal policy is told of the value looked at, which does not hold.
-  Outdated outdatedLocked(const std::string& key, const Look& look, bool agedOnPath) const {
-    Outdated outdated{.renewing = renewing_.contains(key), .previousKept = look.value.has_value()};
+  Outdated outdatedOf(const Look& look, bool agedOnPath) const {
+    Outdated outdated{.renewing = look.renewing, .previousKept = look.value.has_value()};
     if (!look.value) return outdated;
     const Clock::time_point agedAt =
         look.readAt + (look.silent ? std::chrono::duration_cast<Clock::duration>(kChangeFeedSilence)
@@ -220,33 +221,28 @@ class KeptReads {
   template <class MakeOffPathRead>
   std::optional<T> fetch(const std::string& key, const Read& read, const Patch& patch,
                          const MakeOffPathRead& offPathRead) {
-    std::unique_lock lock(mutex_);
+    typename Entries::Locked at = entries_.lock(key);
     for (;;) {
-      Look look = lookLocked(key);
+      Look look = lookLocked(at);
       const bool agedOnPath = look.aged && (look.silent || !offPathReady());
       const bool agedOffPath = look.aged && !agedOnPath;
       if (look.value && !look.since.changed && !agedOnPath) {
-        if (agedOffPath && !rereading_.contains(key)) {
-          lock.unlock();
+        if (agedOffPath && !look.rereading) {
+          at.unlock();
           rereadOffPath(key, offPathRead());
         }
         return std::move(look.value);
       }
-      switch (renewalFor(outdatedLocked(key, look, agedOnPath), changes_.mustSee(), Clock::now(), options_.standIn)) {
+      switch (renewalFor(outdatedOf(look, agedOnPath), changes_.mustSee(), entries_.now(), options_.standIn)) {
         case Renewal::Renew: {
-          renewing_.insert(key);
-          lock.unlock();
+          at.add().renewing = true;
+          at.unlock();
+          // However the renewal ends, or the readers would wait for it forever.
           struct Done {
-            KeptReads& kept;
+            Entries& entries;
             const std::string& key;
-            ~Done() {
-              {
-                std::lock_guard relock(kept.mutex_);
-                kept.renewing_.erase(key);
-              }
-              kept.renewed_.notify_all();
-            }
-          } done{*this, key};
+            ~Done() { entries.endRenewal(key); }
+          } done{entries_, key};
           const bool patchable = look.value && !agedOnPath && !look.since.allRows && patch;
           if (patchable) {
             if (std::optional<T> now = patched(key, look, patch)) {
@@ -260,7 +256,7 @@ class KeptReads {
           return std::move(look.value);
         case Renewal::Wait:
         case Renewal::Fresher:
-          renewed_.wait(lock);
+          at.awaitRenewal();
       }
     }
   }
@@ -270,11 +266,9 @@ class KeptReads {
   std::optional<T> patched(const std::string& key, const Look& look, const Patch& patch) {
     Result<std::optional<T>> now = patch(*look.value, look.since.rows);
     if (!now || !*now) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.seq == look.seq) {
-      it->second.seq = look.upTo;
-      it->second.value = **now;
+    typename Entries::Locked at = entries_.lock(key);
+    if (const Entry* entry = at.find(); entry && entry->value && entry->stamp.seq == look.seq) {
+      at.set(**now, Stamp{look.upTo, entry->stamp.readAt});
     }
     return std::move(*now);
   }
@@ -283,18 +277,19 @@ class KeptReads {
     // Taken before the read: a change committed while it runs leaves the value outdated.
     const Stamp at = stamp();
     std::optional<T> value = read();
-    if (!value) return value;
-    std::lock_guard lock(mutex_);
-    storeLocked(key, Entry{at.seq, at.readAt, *value});
+    if (value) entries_.keep(key, *value, at);
     return value;
+  }
+
+  bool markRereading(const std::string& key) {
+    typename Entries::Locked at = entries_.lock(key);
+    Entry* entry = at.find();
+    return entry && !std::exchange(entry->extra.rereading, true);
   }
 
   // One re-read per key at a time; one the runner refuses is tried again by the next reader.
   void rereadOffPath(const std::string& key, Read read) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!rereading_.insert(key).second) return;
-    }
+    if (!markRereading(key)) return;
     const bool taken = options_.offPath->run([this, key, read = std::move(read)] {
       // Cleared however the read ends, or the key would never be read again.
       struct Over {
@@ -308,45 +303,14 @@ class KeptReads {
   }
 
   void rereadOver(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    rereading_.erase(key);
-  }
-  void rereadOver(const std::vector<std::string>& keys) {
-    std::lock_guard lock(mutex_);
-    for (const std::string& key : keys) rereading_.erase(key);
-  }
-
-  void storeLocked(const std::string& key, Entry entry) {
-    auto it = entries_.find(key);
-    if (it != entries_.end()) {
-      // Read from before a change the kept value already holds (patched in meanwhile).
-      if (it->second.seq > entry.seq) return;
-      it->second = std::move(entry);
-      return;
-    }
-    if (entries_.size() >= maxKeys_) dropOlderHalfLocked();
-    entries_.emplace(key, std::move(entry));
-  }
-
-  void dropOlderHalfLocked() {
-    std::vector<Clock::time_point> times;
-    times.reserve(entries_.size());
-    for (const auto& [key, entry] : entries_) times.push_back(entry.readAt);
-    auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-    std::nth_element(times.begin(), middle, times.end());
-    const Clock::time_point cut = *middle;
-    std::erase_if(entries_, [&](const auto& kept) { return kept.second.readAt <= cut; });
+    typename Entries::Locked at = entries_.lock(key);
+    if (Entry* entry = at.find()) entry->extra.rereading = false;
   }
 
   ChangeLog& changes_;
-  const std::size_t maxKeys_;
   const ChangeGroups follows_;
   const KeptReadOptions options_;
-  mutable std::mutex mutex_;
-  std::condition_variable renewed_;
-  std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
-  std::unordered_set<std::string> renewing_;        // guarded by mutex_: by a reader
-  std::unordered_set<std::string> rereading_;       // guarded by mutex_: off every path
+  Entries entries_;
 };
 
 // The patch of a value about one row (an item, a member): it holds while that row is not among
