@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/kept_rereads.h"
 #include "app/page_templates.h"
 #include "articles/article_views.h"
 #include "core/brand/brand_settings.h"
@@ -105,9 +106,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   }
   // Once the outbox table is there: mail left waiting by an earlier run goes out from now on.
   app->work_ = std::make_unique<SiteWork>(app->db_, GetConfig);
-  app->db_->kept()->offPath().install([&background = app->work_->background()](db::OffPath::Work work) {
-    return background.tryRun("kept value re-read", std::move(work));
-  });
+  app::rereadAgedValuesOn(*app->db_->kept(), app->work_->background());
   SyncR2RuntimeCache(mergeR2FromDBAndConfig(*app->db_, GetConfig().get()));
   if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
     logf("warn: page settings from config.json: %s", st.error().message.c_str());

@@ -30,7 +30,7 @@ struct KeptArticlePages {
       : reads(kept.changes(), 4096,
               groups(ChangeGroup::Articles, ChangeGroup::ArticleCounters, ChangeGroup::Tags, ChangeGroup::Comments,
                      ChangeGroup::Users, ChangeGroup::ItemFiles, ChangeGroup::Settings),
-              kept.offPathReads()) {}
+              kept.offPathReads(KeptKind::ArticlePages)) {}
   // None: no such article.
   KeptReads<std::optional<ArticlePageReadsPtr>> reads;
 };

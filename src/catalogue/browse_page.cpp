@@ -44,8 +44,9 @@ constexpr std::string_view kTitleJoin = " · ";
 struct KeptBrowsePage {
   explicit KeptBrowsePage(KeptValues& kept)
       : titles(kept.changes(), 1024, groups(ChangeGroup::Items, ChangeGroup::Dicts, ChangeGroup::Tags),
-               kept.offPathReads()),
-        dictionaries(kept.changes(), 8, groupBit(ChangeGroup::Dicts), kept.offPathReads()) {}
+               kept.offPathReads(KeptKind::BrowseTitles)),
+        dictionaries(kept.changes(), 8, groupBit(ChangeGroup::Dicts), kept.offPathReads(KeptKind::BrowseDictionaries)) {
+  }
   // Per filter set and locale: a dictionary entry's name, or a tag's text as its items carry it.
   KeptReads<std::optional<std::string>> titles;
   // Per locale.

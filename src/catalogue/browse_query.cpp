@@ -32,10 +32,12 @@ using Members = std::shared_ptr<const std::vector<stores::DatedItem>>;
 
 struct KeptBrowseReads {
   explicit KeptBrowseReads(KeptValues& kept)
-      : dictFilters(kept.changes(), 1024, groupBit(ChangeGroup::Dicts), kept.offPathReads()),
-        categories(kept.changes(), 1, groupBit(ChangeGroup::Dicts), kept.offPathReads()),
-        filtered(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()),
-        searched(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()) {}
+      : dictFilters(kept.changes(), 1024, groupBit(ChangeGroup::Dicts), kept.offPathReads(KeptKind::DictFilters)),
+        categories(kept.changes(), 1, groupBit(ChangeGroup::Dicts), kept.offPathReads(KeptKind::Categories)),
+        filtered(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags),
+                 kept.offPathReads(KeptKind::BrowseLists)),
+        searched(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags),
+                 kept.offPathReads(KeptKind::SearchLists)) {}
   // Each read holds what it uses: an aged value is read again off the request's path.
   KeptReads<int64_t> dictFilters;  // a filter value's dictionary id, per table and value
   KeptReads<std::vector<stores::DictSlug>> categories;

@@ -52,7 +52,8 @@ using KeptFacetReads = KeptReads<std::shared_ptr<const ItemFacets>>;
 
 struct KeptFacets {
   explicit KeptFacets(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts), kept.offPathReads()) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts),
+              kept.offPathReads(KeptKind::ItemFacets)) {}
   KeptFacetReads reads;
 };
 

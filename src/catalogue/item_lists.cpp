@@ -25,7 +25,8 @@ using Ranking = std::vector<stores::ItemSummary>;
 // the download figures.
 struct KeptRankings {
   explicit KeptRankings(KeptValues& kept)
-      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), kept.offPathReads()) {}
+      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters),
+              kept.offPathReads(KeptKind::Rankings)) {}
   KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> reads;
 };
 

@@ -36,7 +36,7 @@ using Related = std::vector<stores::ItemSummary>;
 struct KeptRelated {
   explicit KeptRelated(KeptValues& kept)
       : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts),
-              kept.offPathReads()) {}
+              kept.offPathReads(KeptKind::RelatedItems)) {}
   KeptReads<std::shared_ptr<const KeptWithViews<Related>>> reads;
 };
 
@@ -44,7 +44,8 @@ struct KeptRelated {
 // authors' names change.
 struct KeptComments {
   explicit KeptComments(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users), kept.offPathReads()) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users),
+              kept.offPathReads(KeptKind::ItemComments)) {}
   KeptReads<ItemComments> reads;
 };
 

@@ -20,7 +20,7 @@ namespace {
 struct KeptCards {
   explicit KeptCards(KeptValues& kept)
       : reads(kept.changes(), 2048, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts),
-              kept.offPathReads()) {}
+              kept.offPathReads(KeptKind::Cards)) {}
   KeptReads<KeptCardPtr> reads;
 };
 

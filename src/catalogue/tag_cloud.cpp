@@ -148,7 +148,8 @@ Result<std::optional<KeptTally>> patchedTally(SqlRunner& db, const KeptTally& ke
 
 struct KeptCloud {
   explicit KeptCloud(KeptValues& kept)
-      : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()) {}
+      : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads(KeptKind::TagCloud)) {
+  }
   KeptReads<KeptTally> reads;
 };
 

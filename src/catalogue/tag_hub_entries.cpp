@@ -22,8 +22,10 @@ namespace {
 // change of any item (or article) renews them.
 struct KeptHubEntries {
   explicit KeptHubEntries(KeptValues& kept)
-      : items(kept.changes(), 64, groups(ChangeGroup::Items, ChangeGroup::Tags), kept.offPathReads()),
-        articles(kept.changes(), 64, groups(ChangeGroup::Articles, ChangeGroup::Tags), kept.offPathReads()) {}
+      : items(kept.changes(), 64, groups(ChangeGroup::Items, ChangeGroup::Tags),
+              kept.offPathReads(KeptKind::TagHubItems)),
+        articles(kept.changes(), 64, groups(ChangeGroup::Articles, ChangeGroup::Tags),
+                 kept.offPathReads(KeptKind::TagHubArticles)) {}
   KeptReads<TagHubList> items, articles;
 };
 

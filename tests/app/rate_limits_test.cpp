@@ -28,7 +28,7 @@ namespace {
 
 using test::kForm;
 using test::kJSON;
-constexpr int kItems = 40;
+constexpr int kPublishedItems = 40;
 constexpr const char* kRightPassword = "Right-password-1";
 
 class RateLimitsTest : public test::AdminTest {
@@ -43,7 +43,7 @@ class RateLimitsTest : public test::AdminTest {
           "DELETE FROM vt_user_pm_messages", "DELETE FROM vt_rate_windows", "DELETE FROM vt_password_failures"}) {
       exec(sql);
     }
-    for (int id = 1; id <= kItems; ++id) {
+    for (int id = 1; id <= kPublishedItems; ++id) {
       exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, ?, 1, ?, 'intro', 2)",
            {id, kAdminID, "Item " + std::to_string(id)});
     }

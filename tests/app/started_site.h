@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/kept_rereads.h"
 #include "app/routes.h"
 #include "app/site_server.h"
 #include "core/config/config_store.h"
@@ -55,9 +56,7 @@ class StartedSite {
   // the change feed that tells it of the other processes' writes (its position taken before this
   // returns). Both end with the site.
   void runBackgroundAsTheSiteDoes() {
-    db_->kept()->offPath().install([&background = work_->background()](db::OffPath::Work work) {
-      return background.tryRun("kept value re-read", std::move(work));
-    });
+    app::rereadAgedValuesOn(*db_->kept(), work_->background());
     feed_ = db::runChangeFeed(db_);
   }
 

@@ -74,7 +74,7 @@ class KeptAuthorizationTest : public test::DatabaseTest {
 // Granted from a kept value, taken away by hand: the request still reads as granted, but its write
 // is refused and so is every later one of the request; work outside a request is not asked.
 TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
-  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
   ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
   {
     RequestAuthorizationScope request;
@@ -102,7 +102,7 @@ TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
 // A value that grants nothing is not confirmed (no read before the write), and a request that must
 // hold fresh access reads every value from the database, never from what is kept.
 TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfirmation) {
-  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
   ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
   setRightBehindTheSitesBack(false);
   {
@@ -125,7 +125,7 @@ TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfi
 // once read before the silence's bound.
 TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
   KeptReads<int> general(log, 8, groupBit(ChangeGroup::Settings));
   std::atomic<int> generalValue{1};
   auto generalRead = [&] { return std::optional<int>(generalValue.load()); };
@@ -150,7 +150,7 @@ TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
 // recent the change: it waits for the renewal.
 TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
   ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
   ChangeSet revoked;
   revoked.add(ChangeGroup::Users);

@@ -84,7 +84,7 @@ Result<std::vector<AnnouncementSummary>> readNavAnnouncements(Database& db, int 
 // Every page shows them: kept between requests, per limit.
 struct KeptNavAnnouncements {
   explicit KeptNavAnnouncements(KeptValues& kept)
-      : reads(kept.changes(), 4, groupBit(ChangeGroup::Announcements), kept.offPathReads()) {}
+      : reads(kept.changes(), 4, groupBit(ChangeGroup::Announcements), kept.offPathReads(KeptKind::Announcements)) {}
   KeptReads<std::vector<AnnouncementSummary>> reads;
 };
 

@@ -49,7 +49,7 @@ bool sameAccess(const std::optional<stores::SessionUserRecord>& served,
 // kept row on every request; a request confirms the row before it writes.
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
-      : reads(kept, 4096, groupBit(ChangeGroup::Users),
+      : reads(kept, KeptKind::SessionUsers, 4096, groupBit(ChangeGroup::Users),
               {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
                .stillGrants = sameAccess,
                .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}

@@ -19,7 +19,7 @@ using SettingValues = SiteSettingValues;
 
 struct KeptSettings {
   explicit KeptSettings(KeptValues& kept)
-      : reads(kept.changes(), 1, groupBit(ChangeGroup::Settings), kept.offPathReads()) {}
+      : reads(kept.changes(), 1, groupBit(ChangeGroup::Settings), kept.offPathReads(KeptKind::SiteSettings)) {}
   KeptReads<std::shared_ptr<const SettingValues>> reads;
 };
 

@@ -31,9 +31,9 @@ class KeptAuthorization {
     Error refusal;
   };
 
-  KeptAuthorization(KeptValues& kept, std::size_t maxKeys, ChangeGroups follows, Rules rules)
+  KeptAuthorization(KeptValues& kept, KeptKind kind, std::size_t maxKeys, ChangeGroups follows, Rules rules)
       : changes_(kept.changes()),
-        reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads())),
+        reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads(kind))),
         rules_(std::move(rules)) {}
 
   Result<T> get(SqlRunner& db, const std::string& key, const Read& read) {

@@ -27,6 +27,7 @@
 
 #include "db/changes/change_log.h"
 #include "db/kept/kept_entries.h"
+#include "db/kept/kept_kinds.h"
 #include "db/kept/off_path.h"
 #include "db/kept/renewal_policy.h"
 #include "platform/base/error.h"
@@ -39,8 +40,9 @@ struct KeptReadOptions {
   std::chrono::milliseconds maxAge = kKeptReadMaxAge;
   // Given only by a kind whose reads hold everything they use (the database, which outlives its
   // kept values, and copies of the rest): an aged value is then read again there by a copy of the
-  // read. None: by the reader that finds it aged.
+  // read, named by the kind. None: by the reader that finds it aged.
   const OffPath* offPath = nullptr;
+  KeptKind kind = KeptKind::SiteSettings;
   // How long after the change that outdated it the previous value may stand in for its renewal
   // (renewal_policy.h); none for what grants access, whose renewal every reader waits for.
   std::chrono::milliseconds standIn = kStandInLimit;
@@ -126,7 +128,7 @@ class KeptReads {
     if (!options_.offPath) return;
     std::erase_if(keys, [this](const std::string& key) { return !markRereading(key); });
     if (keys.empty()) return;
-    const bool taken = options_.offPath->run([this, keys, read = std::move(read)] {
+    const bool taken = options_.offPath->run(options_.kind, [this, keys, read = std::move(read)] {
       struct Over {
         KeptReads& kept;
         const std::vector<std::string>& keys;
@@ -290,7 +292,7 @@ class KeptReads {
   // One re-read per key at a time; one the runner refuses is tried again by the next reader.
   void rereadOffPath(const std::string& key, Read read) {
     if (!markRereading(key)) return;
-    const bool taken = options_.offPath->run([this, key, read = std::move(read)] {
+    const bool taken = options_.offPath->run(options_.kind, [this, key, read = std::move(read)] {
       // Cleared however the read ends, or the key would never be read again.
       struct Over {
         KeptReads& kept;

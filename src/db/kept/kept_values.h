@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/kept_kinds.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/off_path.h"
 #include "db/sql_runner.h"
@@ -28,8 +29,9 @@ class KeptValues {
   // Where aged values are read again off every request's path (the site installs its background
   // executor).
   OffPath& offPath() { return offPath_; }
-  // The options of a kind whose reads hold everything they use (the only kinds given offPath()).
-  KeptReadOptions offPathReads() { return {.maxAge = maxAge_, .offPath = &offPath_}; }
+  // The options of a kind whose reads hold everything they use (the only kinds given offPath());
+  // each kind's re-reads are named by it.
+  KeptReadOptions offPathReads(KeptKind kind) { return {.maxAge = maxAge_, .offPath = &offPath_, .kind = kind}; }
   // How old a value of the kinds made from now on may grow before it is read whole again: a test
   // of its own database ages them at once.
   void setMaxAge(std::chrono::milliseconds maxAge) { maxAge_ = maxAge; }

@@ -7,13 +7,16 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "db/kept/kept_kinds.h"
+
 namespace vt::db {
 
 class OffPath {
  public:
   using Work = std::function<void()>;
-  // Takes the work to run later on a thread of its own; false when it refuses it (a full queue).
-  using Runner = std::function<bool(Work)>;
+  // Takes the work (a re-read of that kind) to run later on a thread of its own; false when it
+  // refuses it (a full queue).
+  using Runner = std::function<bool(KeptKind kind, Work)>;
 
   // None uninstalls: once that returns, nothing more is handed to the previous runner.
   void install(Runner runner) {
@@ -27,9 +30,9 @@ class OffPath {
   }
 
   // Whether a runner took the work.
-  bool run(Work work) const {
+  bool run(KeptKind kind, Work work) const {
     std::shared_lock lock(mutex_);
-    return runner_ && runner_(std::move(work));
+    return runner_ && runner_(kind, std::move(work));
   }
 
  private:

@@ -87,7 +87,7 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
 // confirmed before a request writes on it.
 struct KeptGroupRights {
   explicit KeptGroupRights(KeptValues& kept)
-      : reads(kept, 1024, groupBit(ChangeGroup::Users),
+      : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users),
               {.grants = [](bool held) { return held; },
                .stillGrants = [](bool, bool now) { return now; },
                .refusal = Error{"", ErrorKind::Forbidden}}) {}

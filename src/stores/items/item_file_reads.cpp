@@ -65,7 +65,7 @@ Result<std::vector<DownloadRowFile>> readDownloadRowsWithFiles(SqlRunner& db, in
 // An item's download rows by its id, renewed when rows or files change.
 struct KeptDownloadRows {
   explicit KeptDownloadRows(KeptValues& kept)
-      : reads(kept.changes(), 4096, groupBit(ChangeGroup::ItemFiles), kept.offPathReads()) {}
+      : reads(kept.changes(), 4096, groupBit(ChangeGroup::ItemFiles), kept.offPathReads(KeptKind::DownloadRows)) {}
   KeptReads<std::vector<DownloadRowFile>> reads;
 };
 

@@ -14,7 +14,8 @@ namespace {
 // Published items by id, renewed when the item's row or its figures change.
 struct KeptPublishedItems {
   explicit KeptPublishedItems(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters), kept.offPathReads()) {}
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters),
+              kept.offPathReads(KeptKind::PublishedItems)) {}
   KeptReads<std::optional<ItemRecord>> reads;
 };
 

@@ -55,7 +55,7 @@ using MemberMarksPtr = std::shared_ptr<const MemberMarks>;  // null: too many to
 // follows, so that a signed-in page asks for none.
 struct KeptMemberMarks {
   explicit KeptMemberMarks(KeptValues& kept)
-      : reads(kept.changes(), 1024, groupBit(ChangeGroup::ViewerMarks), kept.offPathReads()) {}
+      : reads(kept.changes(), 1024, groupBit(ChangeGroup::ViewerMarks), kept.offPathReads(KeptKind::MemberMarks)) {}
   KeptReads<MemberMarksPtr> reads;
 };
 
