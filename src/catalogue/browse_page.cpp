@@ -153,9 +153,10 @@ Result<std::optional<std::string>> keptFilterTitle(SqlRunner& db, const BrowseRe
   const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) + '\n' +
                           (r.categoryIDs.size() == 1 ? std::to_string(r.categoryIDs[0]) : "") + '\n' + r.tagKey;
   // Items change only a tag's text.
-  auto holds = [&](const std::optional<std::string>& title,
+  auto holds = [tagged = !r.tagKey.empty()](
+                   const std::optional<std::string>& title,
                    const std::vector<int64_t>&) -> Result<std::optional<std::optional<std::string>>> {
-    if (!r.tagKey.empty()) return std::nullopt;
+    if (tagged) return std::nullopt;
     return std::optional<std::optional<std::string>>{std::in_place, title};
   };
   return kept->titles.getOrError(key, read, holds);

@@ -119,7 +119,7 @@ Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::ItemBrowseFilter
     if (!members) return std::unexpected(members.error());
     return std::make_shared<const std::vector<stores::DatedItem>>(std::move(*members));
   };
-  auto patch = [&](const Members& listed, const std::vector<int64_t>& changed) {
+  auto patch = [&db, filter](const Members& listed, const std::vector<int64_t>& changed) {
     return patchedMembers(db, filter, listed, changed);
   };
   auto keptMembers = kept ? kept->getOrError(conditionsKey(where), read, patch) : read();

@@ -41,7 +41,8 @@ void rereadAgedCards(SqlRunner& db, KeptCards& kept, std::vector<std::string> ag
           out.emplace_back(std::move(key), std::make_shared<const KeptCard>(std::move(record)));
         }
         return out;
-      });
+      },
+      [](const std::string& key) { return heldUnlessRowChanged<KeptCardPtr>(std::stoll(key)); });
 }
 
 }  // namespace

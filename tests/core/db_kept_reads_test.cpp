@@ -358,6 +358,71 @@ TEST(KeptReadsTest, ARenewalThatBeganBeforeAChangeNeverReplacesAValueHoldingIt) 
   }
 }
 
+// An aged value's re-read held back while a change is patched into the value: the re-read lands
+// behind the patched value, brought up to the change by the same patch, and is kept with its own
+// read time: the value is no longer aged, so no second re-read starts. A change the patch cannot
+// take is read whole by the reader meanwhile, and the re-read, older, is dropped.
+TEST(KeptReadsTest, AReReadOvertakenByAPatchedChangeIsKeptWithThePatchApplied) {
+  struct Case {
+    const char* name;
+    int64_t changedRow;
+    int servedMeanwhile;
+    int servedAfter;
+    int reads;
+  };
+  const Case cases[] = {
+      {"a row the patch takes", 7, 101, 102, 2},
+      {"a row that needs a whole read", 5, 3, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeLog log;
+    OffPath runner;
+    test::HeldOffPath off(runner);
+    test::TestClock clock;
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.offPath = &runner, .clock = clock.clock()});
+    Source source;
+    std::atomic<bool> hold{false};
+    std::promise<void> reading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto read = [&] {
+      std::optional<int> seen = source.read();
+      if (hold.exchange(false)) {
+        reading.set_value();
+        released.wait();
+      }
+      return seen;
+    };
+    int patches = 0;
+    auto patch = [&](const int& value, const std::vector<int64_t>& rows) -> Result<std::optional<int>> {
+      ++patches;
+      if (std::binary_search(rows.begin(), rows.end(), int64_t{5})) return std::nullopt;
+      return value + 100;
+    };
+    auto get = [&] { return kept.get("k", read, patch); };
+    ASSERT_EQ(get(), 1);
+    clock.advance(kKeptReadMaxAge);
+    source.value = 2;
+    ASSERT_EQ(get(), 1) << "aged: served while read again";
+    ASSERT_EQ(off.waiting(), 1u);
+
+    hold = true;
+    auto reread = std::async(std::launch::async, [&] { off.runQueued(); });
+    ASSERT_EQ(reading.get_future().wait_for(20s), std::future_status::ready);
+    source.value = 3;
+    log.recordRemote(change(ChangeGroup::Items, c.changedRow));
+    EXPECT_EQ(get(), c.servedMeanwhile);
+    release.set_value();
+    reread.get();
+
+    EXPECT_EQ(get(), c.servedAfter);
+    EXPECT_EQ(off.waiting(), 0u) << "the re-read was thrown away: the value is still aged";
+    EXPECT_EQ(source.reads, c.reads);
+    EXPECT_EQ(patches, 2) << "the reader's patch, then the re-read's";
+  }
+}
+
 // Values found for a batch (cards by ids): aged ones are served, and read again together in one
 // read off the path, which forgets the keys it no longer finds.
 TEST(KeptReadsTest, AgedValuesOfABatchAreServedAndReadAgainTogetherOffThePath) {

@@ -1,9 +1,10 @@
 #pragma once
 // What one kind keeps by key (values read from the database, whole pages), and the mechanics of
 // renewing it, written once for every kind: the marker of the renewal under way and the readers'
-// wait for it, the rule that what a renewal read never replaces what holds a later change, and the
-// bounds on what is kept, the least recently used going first. Whether a kept thing still holds, and what a reader does
-// with one that does not (renewal_policy.h), is up to its owner: KeptReads (kept_reads.h) and app::KeptPages.
+// wait for it, the rule that what a renewal read never replaces what holds a later change (unless
+// it is brought up to the changes since), and the bounds on what is kept, the least recently used
+// going first. Whether a kept thing still holds, and what a reader does with one that does not
+// (renewal_policy.h), is up to its owner: KeptReads (kept_reads.h) and app::KeptPages.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +53,10 @@ class KeptEntries {
     bool renewing = false;  // a reader renews it: the others may wait for that
     Extra extra{};          // the owner's own
   };
+
+  // The value with the number of the last change it holds, once brought up to the changes made
+  // since the number given; none when it cannot be.
+  using CatchUp = std::function<std::optional<std::pair<V, uint64_t>>(const V& value, uint64_t seq)>;
 
  private:
   struct Slot {
@@ -155,13 +160,26 @@ class KeptEntries {
 
   Locked lock(const std::string& key) { return Locked(*this, shardOf(key), key); }
 
-  // Keeps value, read at `at`, unless what is kept holds a later change (a renewal that began
-  // before a change never replaces a value patched meanwhile). Whether it was kept.
-  bool keep(const std::string& key, V value, KeptStamp at) {
-    Locked locked = lock(key);
-    const Entry* kept = locked.find();
-    if (kept && kept->value && kept->stamp.seq > at.seq) return false;
-    return locked.set(std::move(value), at);
+  // Keeps value, read at `at`, unless what is kept holds a later change, or as many and was read
+  // later. A value read before a change the kept one holds is first brought up to the changes
+  // since by catchUp, when given (it keeps its own read time); without one, or when it cannot be,
+  // it is not kept. Whether it was kept.
+  bool keep(const std::string& key, V value, KeptStamp at, const CatchUp& catchUp = {}) {
+    for (;;) {
+      {
+        Locked locked = lock(key);
+        const Entry* kept = locked.find();
+        if (!kept || !kept->value || kept->stamp.seq < at.seq ||
+            (kept->stamp.seq == at.seq && kept->stamp.readAt <= at.readAt)) {
+          return locked.set(std::move(value), at);
+        }
+        if (kept->stamp.seq == at.seq || !catchUp) return false;
+      }
+      std::optional<std::pair<V, uint64_t>> caught = catchUp(value, at.seq);
+      if (!caught) return false;
+      value = std::move(caught->first);
+      at.seq = caught->second;
+    }
   }
 
   // Ends the key's renewal (an entry it kept nothing in goes) and wakes the readers waiting for it.

@@ -13,7 +13,8 @@
 //
 // An outdated value is renewed by one request; the others follow the renewal policy
 // (db/kept/renewal_policy.h). Whatever renews a value, a renewal that began before a change never
-// replaces a value that already holds that change (kept_entries.h).
+// replaces a value that already holds that change as it read it: it is brought up to the changes
+// since by the patch the value takes anyway, and kept so, or dropped (kept_entries.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -38,9 +39,9 @@ inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
 
 struct KeptReadOptions {
   std::chrono::milliseconds maxAge = kKeptReadMaxAge;
-  // Given only by a kind whose reads hold everything they use (the database, which outlives its
-  // kept values, and copies of the rest): an aged value is then read again there by a copy of the
-  // read, named by the kind. None: by the reader that finds it aged.
+  // Given only by a kind whose reads and patches hold everything they use (the database, which
+  // outlives its kept values, and copies of the rest): an aged value is then read again there by
+  // a copy of the read, named by the kind. None: by the reader that finds it aged.
   const OffPath* offPath = nullptr;
   KeptKind kind = KeptKind::SiteSettings;
   // How long after the change that outdated it the previous value may stand in for its renewal
@@ -122,35 +123,38 @@ class KeptReads {
 
   // The values of many keys (those find noted as aged) read again off every path by one read,
   // which gives the values it found: a key it does not give is forgotten, a failed read (none)
-  // keeps what is kept. A key already being read again is left to that read.
+  // keeps what is kept; patchOf gives each key's patch, which brings a value read before a change
+  // the kept one holds up to it. A key already being read again is left to that read.
   using ReadMany = std::function<std::optional<std::vector<std::pair<std::string, T>>>()>;
-  void rereadAgedOffPath(std::vector<std::string> keys, ReadMany read) {
+  using PatchOf = std::function<Patch(const std::string& key)>;
+  void rereadAgedOffPath(std::vector<std::string> keys, ReadMany read, PatchOf patchOf = {}) {
     if (!options_.offPath) return;
     std::erase_if(keys, [this](const std::string& key) { return !markRereading(key); });
     if (keys.empty()) return;
-    const bool taken = options_.offPath->run(options_.kind, [this, keys, read = std::move(read)] {
-      struct Over {
-        KeptReads& kept;
-        const std::vector<std::string>& keys;
-        ~Over() {
-          for (const std::string& key : keys) kept.rereadOver(key);
-        }
-      } over{*this, keys};
-      const Stamp at = stamp();
-      std::optional<std::vector<std::pair<std::string, T>>> values = read();
-      if (!values) return;
-      std::unordered_set<std::string> given;
-      for (auto& [key, value] : *values) {
-        given.insert(key);
-        entries_.keep(key, std::move(value), at);
-      }
-      for (const std::string& key : keys) {
-        if (given.contains(key)) continue;
-        typename Entries::Locked gone = entries_.lock(key);
-        // Unless a value holding a later change replaced it meanwhile.
-        if (const Entry* entry = gone.find(); entry && entry->stamp.seq <= at.seq) gone.drop();
-      }
-    });
+    const Stamp at = stamp();
+    const bool taken =
+        options_.offPath->run(options_.kind, [this, keys, at, read = std::move(read), patchOf = std::move(patchOf)] {
+          struct Over {
+            KeptReads& kept;
+            const std::vector<std::string>& keys;
+            ~Over() {
+              for (const std::string& key : keys) kept.rereadOver(key);
+            }
+          } over{*this, keys};
+          std::optional<std::vector<std::pair<std::string, T>>> values = read();
+          if (!values) return;
+          std::unordered_set<std::string> given;
+          for (auto& [key, value] : *values) {
+            given.insert(key);
+            entries_.keep(key, std::move(value), at, patchOf ? caughtUpBy(patchOf(key)) : CatchUp{});
+          }
+          for (const std::string& key : keys) {
+            if (given.contains(key)) continue;
+            typename Entries::Locked gone = entries_.lock(key);
+            // Unless a value holding a later change replaced it meanwhile.
+            if (const Entry* entry = gone.find(); entry && entry->stamp.seq <= at.seq) gone.drop();
+          }
+        });
     if (!taken) {
       for (const std::string& key : keys) rereadOver(key);
     }
@@ -168,6 +172,7 @@ class KeptReads {
   };
   using Entries = KeptEntries<T, OffPathMark>;
   using Entry = typename Entries::Entry;
+  using CatchUp = typename Entries::CatchUp;
 
   struct Look {
     std::optional<T> value;  // the kept value, fresh or not
@@ -231,7 +236,7 @@ class KeptReads {
       if (look.value && !look.since.changed && !agedOnPath) {
         if (agedOffPath && !look.rereading) {
           at.unlock();
-          rereadOffPath(key, offPathRead());
+          rereadOffPath(key, offPathRead(), patch);
         }
         return std::move(look.value);
       }
@@ -248,11 +253,11 @@ class KeptReads {
           const bool patchable = look.value && !agedOnPath && !look.since.allRows && patch;
           if (patchable) {
             if (std::optional<T> now = patched(key, look, patch)) {
-              if (agedOffPath) rereadOffPath(key, offPathRead());
+              if (agedOffPath) rereadOffPath(key, offPathRead(), patch);
               return now;
             }
           }
-          return readAndKeep(key, read);
+          return readAndKeep(key, read, patch, stamp());
         }
         case Renewal::StandIn:
           return std::move(look.value);
@@ -275,11 +280,25 @@ class KeptReads {
     return std::move(*now);
   }
 
-  std::optional<T> readAndKeep(const std::string& key, const Read& read) {
-    // Taken before the read: a change committed while it runs leaves the value outdated.
-    const Stamp at = stamp();
+  // What brings a value read before a change up to the changes since, by the kind's patch.
+  CatchUp caughtUpBy(Patch patch) const {
+    if (!patch) return {};
+    return [this, patch = std::move(patch)](const T& value, uint64_t seq) -> std::optional<std::pair<T, uint64_t>> {
+      const uint64_t upTo = changes_.current();
+      const ChangeLog::Since since = changes_.since(seq, follows_);
+      if (!since.changed) return std::pair{value, upTo};
+      if (since.allRows) return std::nullopt;
+      Result<std::optional<T>> now = patch(value, since.rows);
+      if (!now || !*now) return std::nullopt;
+      return std::pair{std::move(**now), upTo};
+    };
+  }
+
+  // `at` is taken before the read: a change committed while it runs leaves the value outdated, or
+  // is patched in when the kept value already holds it.
+  std::optional<T> readAndKeep(const std::string& key, const Read& read, const Patch& patch, const Stamp& at) {
     std::optional<T> value = read();
-    if (value) entries_.keep(key, *value, at);
+    if (value) entries_.keep(key, *value, at, caughtUpBy(patch));
     return value;
   }
 
@@ -289,18 +308,21 @@ class KeptReads {
     return entry && !std::exchange(entry->extra.rereading, true);
   }
 
-  // One re-read per key at a time; one the runner refuses is tried again by the next reader.
-  void rereadOffPath(const std::string& key, Read read) {
+  // One re-read per key at a time, stamped when handed off; one the runner refuses is tried again
+  // by the next reader.
+  void rereadOffPath(const std::string& key, Read read, Patch patch) {
     if (!markRereading(key)) return;
-    const bool taken = options_.offPath->run(options_.kind, [this, key, read = std::move(read)] {
-      // Cleared however the read ends, or the key would never be read again.
-      struct Over {
-        KeptReads& kept;
-        const std::string& key;
-        ~Over() { kept.rereadOver(key); }
-      } over{*this, key};
-      readAndKeep(key, read);
-    });
+    const Stamp at = stamp();
+    const bool taken =
+        options_.offPath->run(options_.kind, [this, key, at, read = std::move(read), patch = std::move(patch)] {
+          // Cleared however the read ends, or the key would never be read again.
+          struct Over {
+            KeptReads& kept;
+            const std::string& key;
+            ~Over() { kept.rereadOver(key); }
+          } over{*this, key};
+          readAndKeep(key, read, patch, at);
+        });
     if (!taken) rereadOver(key);
   }
 

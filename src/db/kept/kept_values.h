@@ -29,8 +29,8 @@ class KeptValues {
   // Where aged values are read again off every request's path (the site installs its background
   // executor).
   OffPath& offPath() { return offPath_; }
-  // The options of a kind whose reads hold everything they use (the only kinds given offPath());
-  // each kind's re-reads are named by it.
+  // The options of a kind whose reads and patches hold everything they use (the only kinds given
+  // offPath()); each kind's re-reads are named by it.
   KeptReadOptions offPathReads(KeptKind kind) { return {.maxAge = maxAge_, .offPath = &offPath_, .kind = kind}; }
   // How old a value of the kinds made from now on may grow before it is read whole again: a test
   // of its own database ages them at once.
