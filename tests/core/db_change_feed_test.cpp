@@ -14,6 +14,7 @@
 #include "db/kept/kept_reads.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
+#include "support/eventually.h"
 #include "support/test_db.h"
 
 namespace vt::core {
@@ -130,9 +131,10 @@ TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
   ASSERT_TRUE(feedTwo.exchange());
   const auto beforeCommit = std::chrono::system_clock::now();
   ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
-  // The commit waits for its publication this long at least.
+  // The commit waits for its publication this long at least, from when the commit returned (its
+  // time is taken then).
   const auto unpublished = std::chrono::milliseconds(80);
-  std::this_thread::sleep_until(beforeCommit + unpublished);
+  std::this_thread::sleep_until(std::chrono::system_clock::now() + unpublished);
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
   const auto recorded = std::chrono::system_clock::now();
@@ -225,6 +227,49 @@ TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {
   feedTwo.join();
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("1 changes of other processes read"), std::string::npos) << log;
+}
+
+// The feed's position is taken before runChangeFeed returns, not in its thread's first round: a row
+// another process publishes in between is read, not counted as published before the start.
+TEST_F(DbChangeFeedTest, AFeedStartsWhereItIsStarted) {
+  for (auto& handle : {one, two}) (void)handle->changes().takeUnpublished();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::jthread feedTwo = runChangeFeed(two, [released] { released.wait(); });
+  const uint64_t before = two->changes().generation(groupBit(ChangeGroup::Settings));
+  ASSERT_TRUE(one->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES ('a', 'meanwhile')"));
+  ChangeFeed feedOne(*one);
+  ASSERT_TRUE(feedOne.exchange()) << "published while the other's feed thread is held back";
+  release.set_value();
+  EXPECT_TRUE(test::eventually([&] { return two->changes().generation(groupBit(ChangeGroup::Settings)) > before; }))
+      << "the row published before the first round was never read";
+}
+
+// A publication the feed cannot make (the head row held by a client, as by a process stopped in
+// the middle of one) keeps its changes for a later round, and the round still reads what the
+// others published.
+TEST_F(DbChangeFeedTest, AFailedPublicationStillReadsTheOthers) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', 'one')"));
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(two->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('b', 'two')"));
+  const uint64_t oneBefore = one->changes().generation(groupBit(ChangeGroup::Settings));
+  const uint64_t twoBefore = two->changes().generation(groupBit(ChangeGroup::Settings));
+
+  auto holderPool = one->pool()->alike({.maxOpen = 1, .maxIdle = 1});
+  auto holder = holderPool->acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+  ASSERT_TRUE((*holder)->query("SELECT seq FROM vt_change_feed_head WHERE id = 1 FOR UPDATE", {}));
+  EXPECT_FALSE(feedTwo.exchange()) << "its publication waited for the held row";
+  EXPECT_GT(two->changes().generation(groupBit(ChangeGroup::Settings)), twoBefore) << "the other's row was read";
+  ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+
+  ASSERT_TRUE(feedTwo.exchange()) << "published once the row is free";
+  ASSERT_TRUE(feedOne.exchange());
+  EXPECT_GT(one->changes().generation(groupBit(ChangeGroup::Settings)), oneBefore) << "what waited was published";
 }
 
 // A writer's mark names a change of its process; another process's feed passes it once it has read
