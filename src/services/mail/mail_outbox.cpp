@@ -86,7 +86,7 @@ void MailOutbox::queue(OutgoingMail mail, MailOutcome outcome) {
     behindHeld = !held_.empty();
   }
   if (stopping) {
-    logf("%s dropped: mail is stopping", mailLabel(mail.mailType, mail.to, mail.relatedID).c_str());
+    logInFull(mailLabel(mail.mailType, mail.to, mail.relatedID) + " dropped: mail is stopping");
     if (outcome) outcome(fail("mail is stopping"));
     return;
   }
@@ -113,8 +113,9 @@ void MailOutbox::hold(OutgoingMail mail, MailOutcome outcome, const std::string&
   std::unique_lock lock(mu_);
   if (held_.size() >= kMailHeldLimit) {
     lock.unlock();
-    logf("%s dropped: the database cannot take mail (%s) and %zu mails are held already",
-         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), why.c_str(), kMailHeldLimit);
+    logInFull(mailLabel(mail.mailType, mail.to, mail.relatedID) +
+              strf(" dropped: the database cannot take mail (%s) and %zu mails are held already", why.c_str(),
+                   kMailHeldLimit));
     if (outcome) outcome(fail("mail held already to its limit"));
     return;
   }
@@ -206,8 +207,8 @@ void MailOutbox::giveUpBeyondLimit() {
   noteReachable(removed);
   if (!removed) return;
   for (const stores::OutboxMailName& mail : givenUp) {
-    logf("%s given up: more than %zu mails wait in the outbox",
-         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), options_.limit);
+    logInFull(mailLabel(mail.mailType, mail.to, mail.relatedID) +
+              strf(" given up: more than %zu mails wait in the outbox", options_.limit));
     finish(mail.id, fail("too many mails waiting"));
   }
   std::lock_guard lock(mu_);
@@ -287,7 +288,7 @@ void MailOutbox::settle(const stores::OutboxMail& claimed, const std::string& to
       break;
   }
   if (next == Next::GivenUp) {
-    logf("%s given up, attempts %zu: %s", label.c_str(), attempts, sent.error().message.c_str());
+    logInFull(label + strf(" given up, attempts %zu: %s", attempts, sent.error().message.c_str()));
   }
   if (!settled) {
     logf("%s %s, but the outbox could not record it (%s): it is due again once its claim runs out", label.c_str(),
@@ -346,8 +347,8 @@ void MailOutbox::stop(milliseconds grace) {
     lost.swap(held_);
   }
   for (Held& h : lost) {
-    logf("%s lost at stop: the database could not take it",
-         mailLabel(h.mail.mailType, h.mail.to, h.mail.relatedID).c_str());
+    logInFull(mailLabel(h.mail.mailType, h.mail.to, h.mail.relatedID) +
+              " lost at stop: the database could not take it");
     if (h.outcome) h.outcome(fail("the database could not take the mail"));
   }
   if (auto waiting = stores::countOutboxMailsAbove(*db_, 0); waiting && *waiting > 0) {
