@@ -10,6 +10,7 @@
 #include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/hex.h"
+#include "platform/net/http_client.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
@@ -177,6 +178,17 @@ TEST_F(OTAHubTest, DescriptorChecks) {
   EXPECT_EQ(got->Filename, "vantrel-3.48.0.zip");
   EXPECT_EQ(got->SHA256, std::string(64, 'a'));
   EXPECT_EQ(got->Size, 0);  // a size sent as text counts as none
+
+  // A hub out of reach: the text, a full-width colon and the transport's own words.
+  dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
+  ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));
+  net::OutgoingRequest direct;
+  direct.url = hubVersionAPIURL(GetConfig().get());
+  auto refused = net::sendRequest(direct, test::testCall());
+  ASSERT_FALSE(refused);
+  auto down = fetchHubOTAPackage(test::testCall(), GetConfig().get(), false);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().message, "无法连接官方主站：" + refused.error().message);
 }
 
 TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
