@@ -125,7 +125,7 @@ class OTAHubTest : public ::testing::Test {
   }
 
   OTADownloadStatus run(bool overwrite = false) {
-    auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, overwrite);
+    auto refusal = StartOTADownload(test::testCall(), *places_, GetConfig(), false, overwrite);
     EXPECT_FALSE(refusal) << refusal->message;
     waitForOTAJob();
     return otaStatusSnapshot();
@@ -133,6 +133,7 @@ class OTAHubTest : public ::testing::Test {
 
   test::ScopedWorkdir dir_;
   test::FakeHubServer hub_;
+  std::shared_ptr<OutsideCallPlaces> places_ = OutsideCallPlaces::make();
 };
 
 TEST_F(OTAHubTest, DescriptorChecks) {
@@ -201,7 +202,7 @@ TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
   EXPECT_EQ(readFile("vantrel-3.48.0.zip"), package);
   EXPECT_FALSE(fs::exists("vantrel-3.48.0.zip.part"));
 
-  auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, false);
+  auto refusal = StartOTADownload(test::testCall(), *places_, GetConfig(), false, false);
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->packageExists);
   EXPECT_EQ(refusal->message, "3.48.0 版本已存在");
@@ -302,8 +303,8 @@ TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   offer(package);
   hub_.set("/files/vantrel-3.48.0.zip",
            {.status = 200, .body = package, .delay = std::chrono::milliseconds(400), .acceptRanges = true});
-  ASSERT_FALSE(StartOTADownload(test::testCall(), GetConfig(), false, false));
-  EXPECT_EQ(StartOTADownload(test::testCall(), GetConfig(), false, false)->message, "已有下载任务进行中");
+  ASSERT_FALSE(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false));
+  EXPECT_EQ(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false)->message, "已有下载任务进行中");
   DismissOTADownloadStatus();  // refused while running
   EXPECT_EQ(otaStatusSnapshot().state, "running");
   CancelOTADownload();
