@@ -111,11 +111,13 @@ TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
   ChangeFeed feedOne(*one), feedTwo(*two);
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
+  std::vector<int64_t> published;
   for (const char* key : {"a", "b"}) {
     ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, '1')", {key}));
     ASSERT_TRUE(feedOne.exchange());
+    published.push_back(toInt64(*one->GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1")));
   }
-  ASSERT_TRUE(one->DeletePrepared("DELETE FROM vt_change_feed ORDER BY seq LIMIT 1"));
+  ASSERT_TRUE(one->DeletePrepared("DELETE FROM vt_change_feed WHERE seq = ?", {published[0]}));
   const uint64_t before = two->changes().current();
   ASSERT_TRUE(feedTwo.exchange());
   ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
@@ -190,7 +192,7 @@ TEST_F(DbChangeFeedTest, PublicationsAtOnceAreNumberedWithoutGapsOrRepeats) {
   std::vector<int64_t> expected;
   for (int64_t n = headBefore + 1; n <= head(); ++n) expected.push_back(n);
   EXPECT_EQ(numbers, expected);
-  EXPECT_EQ(numbers.size(), 2u * kEach) << "a row for each round";
+  EXPECT_EQ(numbers.size(), 2u * kEach + 2) << "a row for each round, and one as each feed starts";
 
   ASSERT_TRUE(feedThree.exchange());
   EXPECT_FALSE(three->changes().since(threeBefore, groupBit(ChangeGroup::Dicts)).changed)

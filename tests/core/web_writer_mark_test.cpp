@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
-#include <thread>
 
 #include "core/web/writer_mark.h"
+#include "support/eventually.h"
 
 namespace vt::core {
 
@@ -27,6 +28,14 @@ class StatementsOnly final : public Database {
   }
 };
 
+constexpr const char* kOther = "0a1b2c3d4e5f6071";  // another process of the site
+
+void recordAChange(ChangeLog& log) {
+  ChangeSet settings;
+  settings.add(ChangeGroup::Settings);
+  log.recordRemote(settings);
+}
+
 http::Request requestWithMark(const std::string& mark) {
   http::Request req;
   req.method = "GET";
@@ -36,7 +45,8 @@ http::Request requestWithMark(const std::string& mark) {
 }
 
 // A mark this process set names its own number; another process's names, once this process's
-// feed has passed it, the number this process recorded it by; a malformed one nothing.
+// feed has passed it, the number this process recorded it by, and one of a process the feed never
+// listed every change known (there is nothing to wait for); a malformed one nothing.
 TEST(WriterMarkTest, AMarkNamesAChangeOfThisProcessOrOfAnotherOnceTheFeedPassedIt) {
   ChangeLog log;
   ChangeSet settings;
@@ -60,36 +70,36 @@ TEST(WriterMarkTest, AMarkNamesAChangeOfThisProcessOrOfAnotherOnceTheFeedPassedI
       {"otherprocess-12", recordedBy},
       {"otherprocess-9", recordedBy},
       {"otherprocess-13", std::nullopt},
-      {"unknown-1", std::nullopt},
+      {"unknown-1", log.current()},
   };
   for (const Case& c : cases) EXPECT_EQ(writerMarkOf(requestWithMark(c.mark), log), c.want) << c.mark;
 }
 
-// A request with another process's mark the feed has not passed waits for it, at most the
-// bound; a process this one has heard of then counts as passed, so its next requests do not
-// wait again, while a name it never heard of is not remembered on a client's word.
-TEST(WriterMarkTest, AMarkTheFeedDoesNotPassInTimeStopsWaitingAtTheBound) {
+// A mark the feed does not pass in time counts as passed at the number current then, for the
+// later requests with it, but apart from what the feed noted: a client's number never raises
+// those, so the feed's later notes hold for the other marks of that process.
+TEST(WriterMarkTest, AMarkNotPassedInTimeLeavesTheFeedsNotesAlone) {
   ChangeLog log;
-  log.notePassed("otherprocess", 12);
-  for (const char* origin : {"otherprocess", "unknown"}) {
-    SCOPED_TRACE(origin);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(log.awaitMark(origin, 13, std::chrono::milliseconds(100)), log.current());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
-  }
-  EXPECT_EQ(log.passedMark("otherprocess", 13), log.current());
-  EXPECT_EQ(log.passedMark("unknown", 13), std::nullopt);
+  recordAChange(log);
+  log.notePassed(kOther, 12);
+  const uint64_t timedOutAt = log.current();
+  EXPECT_EQ(log.awaitMark(kOther, 99999999999, std::chrono::milliseconds(1)), timedOutAt);
+  EXPECT_EQ(log.passedMark(kOther, 99999999999), timedOutAt) << "not waited for again";
+  EXPECT_EQ(log.passedMark(kOther, 13), timedOutAt);
+
+  recordAChange(log);  // the other's change 13, read by the feed
+  log.notePassed(kOther, 13);
+  EXPECT_EQ(log.passedMark(kOther, 13), log.current()) << "the feed's note holds";
+  EXPECT_EQ(log.passedMark(kOther, 14), log.current()) << "up to the mark that timed out";
 
   // Passed while it waits: it goes on then, not at the bound.
-  std::thread feed([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    log.notePassed("otherprocess", 20);
-  });
-  const auto start = std::chrono::steady_clock::now();
-  const auto bound = std::chrono::seconds(10);
-  EXPECT_EQ(log.awaitMark("otherprocess", 20, bound), log.current());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
-  feed.join();
+  auto waiting =
+      std::async(std::launch::async, [&] { return log.awaitMark(kOther, 99999999999 + 1, std::chrono::hours(1)); });
+  ASSERT_TRUE(test::eventually([&] { return log.waitForFeedWork(std::chrono::milliseconds(0), {}); }))
+      << "the feed is asked to read at once";
+  recordAChange(log);
+  log.notePassed(kOther, 99999999999 + 1);
+  EXPECT_EQ(waiting.get(), log.current());
 }
 
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {
