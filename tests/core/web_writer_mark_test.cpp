@@ -3,9 +3,12 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <vector>
 
+#include "core/site_request_support.h"
+#include "core/web/signed_writer_mark.h"
 #include "core/web/writer_mark.h"
-#include "support/eventually.h"
+#include "core/writer_mark_probe.h"
 
 namespace vt::core {
 
@@ -30,47 +33,64 @@ class StatementsOnly final : public Database {
 
 constexpr const char* kOther = "0a1b2c3d4e5f6071";  // another process of the site
 
+http::Request requestWithMark(const std::string& mark, const std::string& address = "198.51.100.7") {
+  http::Request req;
+  req.method = "GET";
+  req.path = "/";
+  req.remoteAddr = address + ":50123";
+  if (!mark.empty()) req.headers.set("Cookie", std::string(kWriterMarkCookie) + "=" + mark);
+  return req;
+}
+
+std::string signedMark(std::string_view origin, uint64_t seq) {
+  const WriterMarkSeal* seal = currentWriterMarkSeal();
+  EXPECT_TRUE(seal);
+  return seal ? seal->sign(origin, seq).value_or("") : "";
+}
+
 void recordAChange(ChangeLog& log) {
   ChangeSet settings;
   settings.add(ChangeGroup::Settings);
   log.recordRemote(settings);
 }
 
-http::Request requestWithMark(const std::string& mark) {
-  http::Request req;
-  req.method = "GET";
-  req.path = "/";
-  if (!mark.empty()) req.headers.set("Cookie", std::string(kWriterMarkCookie) + "=" + mark);
-  return req;
-}
-
-// A mark this process set names its own number; another process's names, once this process's
-// feed has passed it, the number this process recorded it by, and one of a process the feed never
-// listed every change known (there is nothing to wait for); a malformed one nothing.
-TEST(WriterMarkTest, AMarkNamesAChangeOfThisProcessOrOfAnotherOnceTheFeedPassedIt) {
+// A mark counts only as a process of the site signed it: its own number when this process set
+// it; for another process, once this process's feed passed it, the number it recorded it by, and
+// for one the feed never listed, every change known (nothing to wait for). Anything else counts as
+// no mark, the unsigned form of before too.
+TEST(WriterMarkTest, AMarkCountsOnlyAsAProcessOfTheSiteSignedIt) {
+  test::ScopedSiteConfig config(test::siteConfig());
   ChangeLog log;
-  ChangeSet settings;
-  settings.add(ChangeGroup::Settings);
-  log.recordRemote(settings);
-  log.recordRemote(settings);
-  log.notePassed("otherprocess", 12);  // the feed read the other's rows up to its change 12
+  recordAChange(log);
+  log.notePassed(kOther, 12);  // the feed read the other's rows up to its change 12
   const uint64_t recordedBy = log.current();
+  recordAChange(log);
   const std::string origin = log.origin();
+  const std::string other12 = signedMark(kOther, 12);
+  std::string flippedMac = other12;
+  flippedMac.back() = flippedMac.back() == '0' ? '1' : '0';
+  const std::string otherKey =
+      WriterMarkSeal::ofSecret("vantrel_another_sites_secret_0123456789abcdefghij").value().sign(kOther, 12).value();
   struct Case {
     std::string mark;
     std::optional<uint64_t> want;
   } cases[] = {
-      {origin + "-12", 12},
-      {origin + "-0", 0},
+      {signedMark(origin, 12), 12},
+      {signedMark(origin, 0), 0},
+      {signedMark(kOther, 12), recordedBy},
+      {signedMark(kOther, 9), recordedBy},
+      {signedMark(kOther, 13), std::nullopt},
+      {signedMark("ffffffffffffffff", 1), log.current()},
       {"", 0},
-      {origin + "-12x", 0},
-      {origin + "12", 0},
-      {origin + "-", 0},
-      {"-12", 0},
-      {"otherprocess-12", recordedBy},
-      {"otherprocess-9", recordedBy},
-      {"otherprocess-13", std::nullopt},
-      {"unknown-1", log.current()},
+      {origin + "-12", 0},
+      {std::string(kOther) + "-13", 0},
+      {std::string(kOther) + "-99999999999", 0},
+      {std::string(kOther) + "-13" + other12.substr(other12.rfind('-')), 0},
+      {origin + other12.substr(other12.find('-')), 0},
+      {flippedMac, 0},
+      {other12 + "0", 0},
+      {otherKey, 0},
+      {"-12-" + std::string(32, '0'), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(writerMarkOf(requestWithMark(c.mark), log), c.want) << c.mark;
 }
@@ -102,7 +122,45 @@ TEST(WriterMarkTest, AMarkNotPassedInTimeLeavesTheFeedsNotesAlone) {
   EXPECT_EQ(waiting.get(), log.current());
 }
 
+// Requests wait for a mark only in a place of their client's share and of the few in all; one
+// over either bound goes on at once with every change this process knows of.
+TEST(WriterMarkTest, RequestsWaitForAMarkOnlyWithinTheirClientsShareAndTheBound) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  ChangeLog log;
+  log.notePassed(kOther, 12);
+  const std::string mark = signedMark(kOther, 13);
+  MarkWaitPlaces places({.perClient = 2, .total = 4});
+  std::vector<std::future<uint64_t>> waiting;
+  auto wait = [&](const std::string& address) {
+    waiting.push_back(std::async(std::launch::async, [&, req = requestWithMark(mark, address)] {
+      return awaitWriterMark(req, log, places, std::chrono::hours(1));
+    }));
+  };
+  const uint64_t before = log.current();
+
+  wait("198.51.100.1");
+  wait("198.51.100.1");
+  ASSERT_TRUE(test::eventually([&] { return places.held() == 2; }));
+  test::MarkAnswer third = test::answerOf(requestWithMark(mark, "198.51.100.1"), log, places);
+  EXPECT_FALSE(third.waited) << "over the client's share";
+  EXPECT_EQ(third.seq, before);
+  // Another address of the same /64 is the same client.
+  wait("[2001:db8:1:2::1]");
+  wait("[2001:db8:1:2::2]");
+  ASSERT_TRUE(test::eventually([&] { return places.held() == 4; }));
+  test::MarkAnswer fifth = test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places);
+  EXPECT_FALSE(fifth.waited) << "over the bound in all";
+  EXPECT_EQ(fifth.seq, before);
+
+  recordAChange(log);  // the other's change 13, read by the feed
+  log.notePassed(kOther, 13);
+  for (auto& answer : waiting) EXPECT_EQ(answer.get(), log.current()) << "the waiting ones see the change";
+  EXPECT_EQ(places.held(), 0);
+  EXPECT_EQ(test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places).seq, log.current());
+}
+
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {
+  test::ScopedSiteConfig config(test::siteConfig());
   auto db = std::make_shared<StatementsOnly>();
   uint64_t seenByHandler = 0;
   bool write = true;
@@ -121,7 +179,7 @@ TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt)
   site(req, wrote);
   const std::vector<std::string> cookies = wrote.headers.values("Set-Cookie");
   ASSERT_EQ(cookies.size(), 1u);
-  const std::string mark = db->changes().origin() + "-" + std::to_string(db->changes().current());
+  const std::string mark = signedMark(db->changes().origin(), db->changes().current());
   EXPECT_EQ(cookies[0], std::string(kWriterMarkCookie) + "=" + mark + "; Path=/; Max-Age=30; HttpOnly; SameSite=Lax");
   EXPECT_EQ(seenByHandler, db->changes().current()) << "its own later reads must see its write";
 
