@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr int kTries = 20;
 constexpr int kConcurrent = 8;
-constexpr int64_t kFollowees = 100;  // 2 * kConcurrent accounts to follow, from this id on
-constexpr int64_t kMemberItems = 1000;     // 2 * kConcurrent items of the member, from this id on
-constexpr int64_t kBareGroup = 9;    // a group holding no right
+constexpr int64_t kFollowees = 100;     // 2 * kConcurrent accounts to follow, from this id on
+constexpr int64_t kMemberItems = 1000;  // 2 * kConcurrent items of the member, from this id on
+constexpr int64_t kBareGroup = 9;       // a group holding no right
 constexpr const char* kPassword = "Right-password-1";
 
 enum class Kept { Fresh, Aged };
@@ -117,7 +117,8 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
       return through.send(kMemberID, "member", "POST", "/api/user/follow",
                           R"({"user_id": )" + std::to_string(kFollowees + n) + R"(, "follow": true})", kJSON);
     }
-    return through.send(kMemberID, "member", "POST", "/user/item/delete", "id=" + std::to_string(kMemberItems + n), kForm);
+    return through.send(kMemberID, "member", "POST", "/user/item/delete", "id=" + std::to_string(kMemberItems + n),
+                        kForm);
   }
 
   int64_t writesAccepted(Write write) {
