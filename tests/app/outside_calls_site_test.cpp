@@ -21,6 +21,8 @@
 #include "core/settings/site_settings_snapshot.h"
 #include "platform/http/server.h"
 #include "services/hub/version_check.h"
+#include "services/site_work/site_work.h"
+#include "support/eventually.h"
 #include "support/http_probe.h"
 #include "support/tcp_faults.h"
 
@@ -135,6 +137,31 @@ TEST_F(OutsideCallsSiteTest, OneMembersRelayInitsToAHangingHostHoldTwoWorkers) {
   EXPECT_TRUE(hanging.waitForAccepted(2));
   EXPECT_EQ(hanging.accepted(), 2);
   expectTheSiteAnswers();
+}
+
+// A second site in the process (a second App) has places of its own: the member's share of the
+// file host's calls, taken on one site, leaves the other's whole.
+TEST_F(OutsideCallsSiteTest, EachSiteHasPlacesOfItsOwn) {
+  services::SiteWork otherWork(db, GetConfig);
+  http::Server other(siteHandler(router, db, otherWork), siteServerOptions(router));
+  ASSERT_TRUE(other.listen("127.0.0.1:0"));
+  other.start();
+  const test::ProbeRequest init = relayInit(cookieOf(kMemberID, "member"));
+  std::vector<std::future<test::ProbeReply>> held;
+  auto holdTwo = [&](int sitePort) {
+    for (int i = 0; i < 2; ++i) {
+      held.push_back(
+          std::async(std::launch::async, [sitePort, init] { return test::httpProbe(sitePort, init, 120s); }));
+    }
+  };
+  holdTwo(port());
+  EXPECT_TRUE(test::eventually([&] { return hanging.accepted() == 2; }));
+  EXPECT_EQ(test::httpProbe(port(), init, 120s).status, 503) << "the member's share on the first site is taken";
+  holdTwo(other.port());
+  EXPECT_TRUE(test::eventually([&] { return hanging.accepted() == 4; })) << "the second site's calls went out";
+  EXPECT_EQ(test::httpProbe(other.port(), init, 120s).status, 503) << "and took the member's share there";
+  hanging.release();
+  for (auto& reply : held) EXPECT_EQ(reply.get().status, 502) << "the host closed the held calls";
 }
 
 TEST_F(OutsideCallsSiteTest, ManyMembersRelayInitsToAHangingHostHoldAFewWorkers) {

@@ -3,9 +3,11 @@
 // Each process publishes what it committed as one row of vt_change_feed (numbered in commit order
 // through the single row of vt_change_feed_head, which every publication locks) and reads the
 // rows the others published, recording them in its own change log, so that a value one process
-// keeps is renewed after a write through another. Reading costs one statement per round, on a
-// thread and a connection of its own: requests run no statement for it, and a pool that requests
-// hold whole (rows they wait on) does not stop it.
+// keeps is renewed after a write through another. As its feed starts, a process publishes a row
+// naming no change: the others list it (and so wait for its writers' marks) before its first
+// commit. Reading costs one statement per round, on a thread and a connection of its own: requests
+// run no statement for it, and a pool that requests hold whole (rows they wait on) does not stop
+// it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
