@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 
 constexpr int kTries = 20;
 constexpr int kConcurrent = 8;
-constexpr int64_t kFollowees = 100;  // 2 * kConcurrent accounts to follow, from this id on
-constexpr int64_t kItems = 1000;     // 2 * kConcurrent items of the member, from this id on
-constexpr int64_t kBareGroup = 9;    // a group holding no right
+constexpr int64_t kFollowees = 100;     // 2 * kConcurrent accounts to follow, from this id on
+constexpr int64_t kMemberItems = 1000;  // 2 * kConcurrent items of the member, from this id on
+constexpr int64_t kBareGroup = 9;       // a group holding no right
 constexpr const char* kPassword = "Right-password-1";
 
 enum class Kept { Fresh, Aged };
@@ -82,14 +82,14 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
   void restoreMember(Write write) {
     exec("DELETE FROM vt_user_follows");
     exec("DELETE FROM vt_rate_windows");
-    exec("DELETE FROM vt_items WHERE id >= ?", {kItems});
+    exec("DELETE FROM vt_items WHERE id >= ?", {kMemberItems});
     exec("DELETE FROM vt_users WHERE id = ?", {kMemberID});
     addUser(kMemberID, "member", 0);
     exec("UPDATE vt_users SET password = ? WHERE id = ?", {passwordHash_, kMemberID});
     if (write == Write::DeleteOwnItem) {
       for (int64_t i = 0; i < 2 * kConcurrent; ++i) {
         exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, ?, 1, 'Mine', 'i', 1)",
-             {kItems + i, kMemberID});
+             {kMemberItems + i, kMemberID});
       }
     }
     // The other process has read every change of the restore; then each serves the member as
@@ -117,12 +117,13 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
       return through.send(kMemberID, "member", "POST", "/api/user/follow",
                           R"({"user_id": )" + std::to_string(kFollowees + n) + R"(, "follow": true})", kJSON);
     }
-    return through.send(kMemberID, "member", "POST", "/user/item/delete", "id=" + std::to_string(kItems + n), kForm);
+    return through.send(kMemberID, "member", "POST", "/user/item/delete", "id=" + std::to_string(kMemberItems + n),
+                        kForm);
   }
 
   int64_t writesAccepted(Write write) {
     if (write == Write::Follow) return scalar("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 2");
-    return 2 * kConcurrent - scalar("SELECT COUNT(*) FROM vt_items WHERE id >= ?", {kItems});
+    return 2 * kConcurrent - scalar("SELECT COUNT(*) FROM vt_items WHERE id >= ?", {kMemberItems});
   }
 
   // kConcurrent writes through each process at once; the statuses answered.
