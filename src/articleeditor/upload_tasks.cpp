@@ -1,15 +1,14 @@
 #include "articleeditor/upload_tasks.h"
 
-#include <openssl/crypto.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 #include "platform/base/hex.h"
+#include "platform/base/hmac_sha256.h"
+#include "platform/base/log.h"
 
 namespace vt::articleeditor {
 
@@ -18,24 +17,29 @@ namespace {
 constexpr auto kTaskLifetime = std::chrono::hours(24);
 constexpr std::size_t kMaxOpenTasks = 20000;
 
-// A key of this process alone: tokens need no setting and die with the process, like the counts.
-const std::string& signingKey() {
-  static const std::string key = [] {
-    unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for upload tokens");
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  }();
-  return key;
+Result<HmacSha256> newTokenMac() {
+  unsigned char key[32];
+  if (RAND_bytes(key, sizeof key) != 1) return fail("no random source");
+  return HmacSha256::keyed(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
 }
 
+// Keyed once, with a key of this process alone: tokens need no setting and die with the process,
+// like the counts. A process that could not key it makes no token and accepts none.
+const Result<HmacSha256>& tokenMac() {
+  static const Result<HmacSha256> mac = [] {
+    Result<HmacSha256> keyed = newTokenMac();
+    logIfFailed(keyed, "[upload] keying upload tokens");
+    return keyed;
+  }();
+  return mac;
+}
+
+// Empty when the process has no key.
 std::string tokenFor(std::string_view taskID, int64_t userID) {
-  const std::string message = std::to_string(userID) + "\n" + std::string(taskID);
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const std::string& key = signingKey();
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), mac, &len);
-  return hexLower(mac, len);
+  const Result<HmacSha256>& keyed = tokenMac();
+  if (!keyed) return "";
+  Result<Sha256Mac> mac = keyed->of(std::to_string(userID) + "\n" + std::string(taskID));
+  return mac ? hexLower(mac->data(), mac->size()) : "";
 }
 
 struct OpenTask {
@@ -66,7 +70,7 @@ std::string signUploadTask(std::string_view taskID, int64_t userID) { return tok
 bool uploadTaskTokenValid(std::string_view token, std::string_view taskID, int64_t userID) {
   if (taskID.empty() || userID <= 0) return false;
   const std::string want = tokenFor(taskID, userID);
-  return token.size() == want.size() && CRYPTO_memcmp(token.data(), want.data(), want.size()) == 0;
+  return !want.empty() && equalInConstantTime(token, want);
 }
 
 bool countRelayedBytes(std::string_view taskID, int64_t bytes, int64_t maxBytes) {

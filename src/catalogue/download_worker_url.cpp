@@ -1,13 +1,12 @@
 #include "catalogue/download_worker_url.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <ctime>
 
 #include "core/settings/site_settings.h"
+#include "platform/base/hex.h"
+#include "platform/base/hmac_sha256.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/http/request.h"
@@ -18,8 +17,6 @@ using namespace vt::db;
 using namespace vt::core;
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 bool keepsInPathSegment(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -45,19 +42,6 @@ std::string_view trimSlashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
-}
-
-std::string hmacSha256Hex(std::string_view key, std::string_view message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest, &len);
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
 }
 
 }  // namespace
@@ -104,7 +88,9 @@ std::string signWorkerDownloadURL(std::string_view secret, std::string_view url,
   std::string expiry = std::to_string(nowUnix + lifetimeSeconds);
   http::Values query = http::Values::parse(u.encoded_query());
   query.set("e", expiry);
-  query.set("sig", hmacSha256Hex(key, std::string(path) + "\n" + expiry));
+  // Without HMAC from OpenSSL `sig` is empty, which the worker refuses.
+  Result<Sha256Mac> sig = hmacSha256(key, std::string(path) + "\n" + expiry);
+  query.set("sig", sig ? hexLower(sig->data(), sig->size()) : "");
   u.set_encoded_query(query.encode());
   return std::string(u.buffer());
 }

@@ -1,6 +1,5 @@
 #include "setup/install_setup_code.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/base/hmac_sha256.h"
 #include "platform/base/log.h"
 #include "platform/base/whole_file.h"
 #include "setup/install_wizard.h"
@@ -31,8 +31,7 @@ std::string_view hostOf(std::string_view remoteAddr) {
 
 bool codeMatches(std::string_view given) {
   std::lock_guard lock(codeMu);
-  return !currentCode.empty() && given.size() == currentCode.size() &&
-         CRYPTO_memcmp(given.data(), currentCode.data(), given.size()) == 0;
+  return !currentCode.empty() && equalInConstantTime(given, currentCode);
 }
 
 }  // namespace

@@ -26,9 +26,6 @@ TEST(SessionTokenTest, TokensAre44UrlSafeCharactersEndingInPadding) {
 TEST(SessionTokenTest, DigestIsLowerCaseHexSha256) {
   EXPECT_EQ(tokenDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(tokenDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_TRUE(digestsEqual(tokenDigest("x"), tokenDigest("x")));
-  EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("y")));
-  EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("x").substr(1)));
 }
 
 // A proxy's X-Forwarded-Proto counts only on a request the server found to come through a

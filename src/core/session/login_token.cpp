@@ -1,6 +1,5 @@
 #include "core/session/login_token.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -38,10 +37,6 @@ std::string tokenDigest(std::string_view token) {
     out += kHex[b & 15];
   }
   return out;
-}
-
-bool digestsEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace vt::core

@@ -13,7 +13,4 @@ Result<std::string> generateToken();
 // Lower-case hexadecimal SHA-256 of the token: what vt_users.login_token holds.
 std::string tokenDigest(std::string_view token);
 
-// Equality of two digests in time independent of where they differ.
-bool digestsEqual(std::string_view a, std::string_view b);
-
 }  // namespace vt::core

@@ -8,6 +8,7 @@
 #include "db/convert.h"
 #include "db/kept/kept_authorization.h"
 #include "db/kept/kept_values.h"
+#include "platform/base/hmac_sha256.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/users/user_reads.h"
@@ -87,7 +88,7 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner& db, const SessionCookies
   if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
   const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);
-  if (user.loginTokenDigest.empty() || !digestsEqual(user.loginTokenDigest, digest)) return std::nullopt;
+  if (user.loginTokenDigest.empty() || !equalInConstantTime(user.loginTokenDigest, digest)) return std::nullopt;
 
   if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
     // Matching the digest too keeps a login that raced this request from being wiped.

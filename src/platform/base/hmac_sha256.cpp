@@ -47,6 +47,12 @@ Result<Sha256Mac> HmacSha256::of(std::string_view message) const {
   return mac;
 }
 
+Result<Sha256Mac> hmacSha256(std::string_view key, std::string_view message) {
+  Result<HmacSha256> keyed = HmacSha256::keyed(key);
+  if (!keyed) return fail(keyed.error());
+  return keyed->of(message);
+}
+
 bool equalInConstantTime(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }

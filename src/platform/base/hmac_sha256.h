@@ -28,6 +28,9 @@ class HmacSha256 {
   std::shared_ptr<EVP_MAC_CTX> keyed_;  // never changed once keyed
 };
 
+// For a key that signs one message only: one read per request, or one derived from the MAC before.
+Result<Sha256Mac> hmacSha256(std::string_view key, std::string_view message);
+
 // Whether two byte strings (a MAC and the one sent) are equal, in a time that does not tell where
 // they differ.
 bool equalInConstantTime(std::string_view a, std::string_view b);

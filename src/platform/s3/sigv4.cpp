@@ -1,36 +1,17 @@
 #include "platform/s3/sigv4.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <ctime>
 
+#include "platform/base/hex.h"
+#include "platform/base/hmac_sha256.h"
 #include "platform/base/percent_encode.h"
 
 namespace vt::s3::sigv4 {
 
 namespace {
-
-std::string hex(const unsigned char* data, std::size_t n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kHex[data[i] >> 4];
-    out += kHex[data[i] & 0xF];
-  }
-  return out;
-}
-
-std::string hmac(std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), out, &len);
-  return std::string(reinterpret_cast<char*>(out), len);
-}
 
 // Values are sent as given except that runs of spaces fold to one and the ends are trimmed.
 std::string canonicalHeaderValue(std::string_view value) {
@@ -67,7 +48,7 @@ std::string uriEncode(std::string_view s, bool keepSlash) {
 std::string sha256Hex(std::string_view data) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  return hex(digest, sizeof digest);
+  return hexLower(digest, sizeof digest);
 }
 
 std::string amzDate(std::chrono::system_clock::time_point t) {
@@ -115,14 +96,18 @@ std::string Scope::text() const { return date + "/" + region + "/" + service + "
 
 std::string sign(std::string_view secretAccessKey, const Scope& scope, std::string_view amzTime,
                  const Request& request) {
-  std::string toSign = std::string(kAlgorithm) + "\n" + std::string(amzTime) + "\n" + scope.text() + "\n" +
-                       sha256Hex(canonicalRequest(request));
-  std::string key = hmac("AWS4" + std::string(secretAccessKey), scope.date);
-  key = hmac(key, scope.region);
-  key = hmac(key, scope.service);
-  key = hmac(key, "aws4_request");
-  std::string signature = hmac(key, toSign);
-  return hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
+  const std::string toSign = std::string(kAlgorithm) + "\n" + std::string(amzTime) + "\n" + scope.text() + "\n" +
+                             sha256Hex(canonicalRequest(request));
+  // Each MAC keys the next: the date's under the secret, then the region's, the service's, the
+  // scope's end and last the signature. Without HMAC from OpenSSL the signature is empty, which
+  // the store refuses.
+  Result<Sha256Mac> mac = hmacSha256("AWS4" + std::string(secretAccessKey), scope.date);
+  for (std::string_view message : {std::string_view(scope.region), std::string_view(scope.service),
+                                   std::string_view("aws4_request"), std::string_view(toSign)}) {
+    if (!mac) return "";
+    mac = hmacSha256(std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()), message);
+  }
+  return mac ? hexLower(mac->data(), mac->size()) : "";
 }
 
 }  // namespace vt::s3::sigv4

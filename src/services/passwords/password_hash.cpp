@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/hmac_sha256.h"
 #include "services/passwords/password_policy.h"
 
 namespace vt::services {
@@ -50,7 +51,7 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   std::string setting(hash);
   std::string computed;
   if (!runCrypt(password, setting.c_str(), computed)) return false;
-  return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
+  return equalInConstantTime(computed, hash);
 }
 
 }  // namespace vt::services

@@ -11,8 +11,9 @@ namespace {
 
 std::string hexOf(const Sha256Mac& mac) { return hexLower(mac.data(), mac.size()); }
 
-// RFC 4231's cases, each message under one keyed object, in turn: a MAC that consumed the keyed
-// state, or a key hashed wrongly when longer than the block, gives another value.
+// RFC 4231's cases, each message under one keyed object, in turn, and once keyed for it alone: a
+// MAC that consumed the keyed state, or a key hashed wrongly when longer than the block, gives
+// another value.
 TEST(HmacSha256Test, GivesTheRfcValuesForEveryMessageUnderOneKey) {
   struct Case {
     std::string key;
@@ -34,6 +35,9 @@ TEST(HmacSha256Test, GivesTheRfcValuesForEveryMessageUnderOneKey) {
       ASSERT_TRUE(mac);
       EXPECT_EQ(hexOf(*mac), c.mac) << c.message << ", time " << time;
     }
+    Result<Sha256Mac> once = hmacSha256(c.key, c.message);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(hexOf(*once), c.mac) << c.message << ", keyed for it alone";
   }
 }
 
