@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,8 @@ struct StaticRepliesLimits {
   // Bounds how long a file changed on disk, or a change of what the headers come from (the store's
   // address in the security policy), takes to show.
   std::chrono::milliseconds maxAge{1000};
+  // What the age is measured by; unset: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class StaticReplies {
@@ -58,6 +61,7 @@ class StaticReplies {
   Shard& shardOf(const std::string& key);
   std::shared_ptr<const Kept> find(const std::string& key);
   void keep(const std::string& key, std::shared_ptr<const Kept> kept);
+  Clock::time_point now() const;
 
   const StaticRepliesLimits limits_;
   std::array<Shard, kShards> shards_;
