@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/web/writer_mark.h"
+#include "support/eventually.h"
 
 namespace vt::core {
 
@@ -80,16 +81,20 @@ TEST(WriterMarkTest, AMarkTheFeedDoesNotPassInTimeStopsWaitingAtTheBound) {
   EXPECT_EQ(log.passedMark("otherprocess", 13), log.current());
   EXPECT_EQ(log.passedMark("unknown", 13), std::nullopt);
 
-  // Passed while it waits: it goes on then, not at the bound.
+  // Passed while it waits: it goes on then, with the number this process had when the feed
+  // passed it, not at the bound (which would give the later number the feed records next).
+  const uint64_t whenPassed = log.current();
   std::thread feed([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // As the feed does: it learns of the waiting request, passes the mark, reads on.
+    EXPECT_TRUE(test::eventually([&] { return log.waitForFeedWork(std::chrono::milliseconds(100), {}); }));
     log.notePassed("otherprocess", 20);
+    ChangeSet settings;
+    settings.add(ChangeGroup::Settings);
+    log.recordRemote(settings);
   });
-  const auto start = std::chrono::steady_clock::now();
-  const auto bound = std::chrono::seconds(10);
-  EXPECT_EQ(log.awaitMark("otherprocess", 20, bound), log.current());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+  EXPECT_EQ(log.awaitMark("otherprocess", 20, std::chrono::minutes(2)), whenPassed);
   feed.join();
+  EXPECT_EQ(log.current(), whenPassed + 1);
 }
 
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {
