@@ -104,7 +104,7 @@ std::size_t StaticReplies::size() const {
   return total;
 }
 
-StaticReplies::Clock::time_point StaticReplies::now() const { return limits_.clock ? limits_.clock() : Clock::now(); }
+StaticReplies::Clock::time_point StaticReplies::now() const { return steadyNow(limits_.clock); }
 
 StaticReplies::Shard& StaticReplies::shardOf(const std::string& key) {
   return shards_[std::hash<std::string>{}(key) % kShards];

@@ -9,7 +9,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/steady_clock.h"
 #include "platform/http/handler.h"
 
 namespace vt::app {
@@ -30,7 +30,7 @@ struct StaticRepliesLimits {
   // address in the security policy), takes to show.
   std::chrono::milliseconds maxAge{1000};
   // What the age is measured by; unset: the steady clock.
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  SteadyClock clock;
 };
 
 class StaticReplies {

@@ -37,7 +37,7 @@ Pool::~Pool() {
   if (cleaner_.joinable()) cleaner_.join();
 }
 
-Pool::Clock::time_point Pool::now() const { return limits_.clock ? limits_.clock() : Clock::now(); }
+Pool::Clock::time_point Pool::now() const { return steadyNow(limits_.clock); }
 
 bool Pool::expired(Clock::time_point createdAt, Clock::time_point idleSince, Clock::time_point now) const {
   if (limits_.maxLifetime.count() > 0 && now - createdAt >= limits_.maxLifetime) return true;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/steady_clock.h"
 #include "platform/mysql/connection.h"
 
 namespace vt::mysql {
@@ -20,7 +21,7 @@ struct PoolLimits {
   std::chrono::seconds maxLifetime{0};  // 0: no limit
   std::chrono::seconds maxIdleTime{0};  // 0: no limit
   // What lifetimes and idle times are measured by; unset: the steady clock.
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  SteadyClock clock;
 };
 
 class Pool;

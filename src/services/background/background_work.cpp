@@ -52,9 +52,7 @@ void BackgroundWork::clockMoved() {
   changed_.notify_one();
 }
 
-std::chrono::steady_clock::time_point BackgroundWork::now() const {
-  return clock_ ? clock_() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point BackgroundWork::now() const { return steadyNow(clock_); }
 
 void BackgroundWork::stop(std::chrono::milliseconds grace) {
   std::size_t notDue = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/executor.h"
+#include "platform/base/steady_clock.h"
 
 namespace vt::services {
 
@@ -26,7 +27,7 @@ class BackgroundWork {
  public:
   // What the timer measures due times by; unset: the steady clock. A clock that moves only when a
   // test moves it is followed by a call to clockMoved() after each move.
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Clock = SteadyClock;
 
   explicit BackgroundWork(int workers = kBackgroundWorkers, std::size_t queueLimit = kBackgroundQueueLimit,
                           Clock clock = {});

@@ -261,7 +261,7 @@ export async function signedInUser(site, { username, nickname = '', role = 0 }) 
   };
 }
 
-// A browser context each wait of whose pages lasts WAIT_MS.
+// A browser context whose pages wait up to WAIT_MS for each element, load or response.
 export async function newContext(browser, options) {
   const context = await browser.newContext(options);
   context.setDefaultTimeout(WAIT_MS);
