@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# What a write answers, and how soon, while another client holds its row locked, against a real
-# server with the site's own lock wait:
+# What a write answers, and how soon, while another client holds its row locked (or the named lock
+# it runs under), against a real server with the site's own lock wait:
 #
 #   bench/held_row.sh [ROUNDS]
 #
 # For each write (an upload's removal, a like, a profile save, a ticket reply) a mariadb client
 # opens a transaction, locks the row the write needs (SELECT ... FOR UPDATE) and keeps it while the
-# write is sent ROUNDS times (1 to 10, default 3), one after the other; it prints the status, the
-# Retry-After header, the reply's type and the time of each. Any binary can be measured
+# write is sent ROUNDS times (1 to 10, default 3), one after the other; for a new ticket it holds
+# the member's named lock (GET_LOCK) instead. It prints the status, the Retry-After header, the
+# reply's type and the time of each. Any binary can be measured
 # (VANTREL_BINARY), so that a build before a change gives the figures to compare with.
 #
 # Connection settings: VANTREL_DB_HOST, _PORT, _USER, _PASSWORD. The database appdb_test_held_row is
@@ -73,21 +74,33 @@ member = "vt_uid=2; vt_uname=member; vt_token=token2; vt_locale=en"
 client = ["mariadb", "--no-defaults", "--protocol=TCP", "-h" + os.environ.get("VANTREL_DB_HOST", "127.0.0.1"),
           "-P" + os.environ.get("VANTREL_DB_PORT", "3306"), "-u" + os.environ.get("VANTREL_DB_USER", "root"),
           "--batch", "--unbuffered", "--skip-column-names", os.environ["BENCH_DATABASE"]]
-# (what, method, path, content type, body of round n, the row held)
+def row(select):
+    return (f"START TRANSACTION; {select} FOR UPDATE;", "ROLLBACK;")
+
+
+def named(lock):
+    return (f"SELECT GET_LOCK('{lock}', 0);", f"SELECT RELEASE_LOCK('{lock}');")
+
+
+# (what, method, path, content type, body of round n, (hold, release))
 writes = [
     ("upload removal", "POST", "/api/upload/delete", "application/json", lambda n: '{"file_id": 901}',
-     "SELECT id FROM vt_item_files WHERE id = 901"),
-    ("like", "POST", "/api/item/801/like", "application/json", lambda n: "", "SELECT id FROM vt_items WHERE id = 801"),
+     row("SELECT id FROM vt_item_files WHERE id = 901")),
+    ("like", "POST", "/api/item/801/like", "application/json", lambda n: "",
+     row("SELECT id FROM vt_items WHERE id = 801")),
     ("profile save", "POST", "/user/profile", "application/x-www-form-urlencoded",
-     lambda n: "username=member&email=member%%40example.test&nickname=Name%d" % n, "SELECT id FROM vt_users WHERE id = 2"),
+     lambda n: "username=member&email=member%%40example.test&nickname=Name%d" % n,
+     row("SELECT id FROM vt_users WHERE id = 2")),
     ("ticket reply", "POST", "/api/user/ticket/reply", "application/x-www-form-urlencoded",
-     lambda n: "ticket_id=1&content=Any+news", "SELECT id FROM vt_tickets WHERE id = 1"),
+     lambda n: "ticket_id=1&content=Any+news", row("SELECT id FROM vt_tickets WHERE id = 1")),
+    ("new ticket", "POST", "/api/user/ticket/create", "application/x-www-form-urlencoded",
+     lambda n: "category=technical&title=Broken&content=It+stopped+working", named("vt_ticket_create_2")),
 ]
 print(f"{'write':<16} {'status':>6} {'Retry-After':>11} {'type':<10} {'seconds':>7}")
-for what, method, path, kind, body, held in writes:
+for what, method, path, kind, body, (hold, release) in writes:
     holder = subprocess.Popen(client, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
-        holder.stdin.write(f"START TRANSACTION; {held} FOR UPDATE; SELECT 'held';\n")
+        holder.stdin.write(f"{hold} SELECT 'held';\n")
         holder.stdin.flush()
         while holder.stdout.readline().strip() != "held":
             pass
@@ -102,7 +115,7 @@ for what, method, path, kind, body, held in writes:
             print(f"{what:<16} {reply.status:>6} {reply.getheader('Retry-After') or '-':>11} {shown:<10} {took:>7.2f}")
             conn.close()
     finally:
-        holder.stdin.write("ROLLBACK;\n")
+        holder.stdin.write(release + "\n")
         holder.stdin.close()
         holder.wait(timeout=30)
 PY

@@ -104,23 +104,35 @@ start_site() {
   site_startup="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')"
 }
 
-# Rows InnoDB has read and written, all clients'. A statement that finds nothing (a change feed's
-# round, of every server on the database) adds nothing, so the servers' own polling is quiet.
+# Rows the server's tables were asked for and written, all clients' and all engines': the Handler_*
+# status counters, which MariaDB 10.x and 11.x and MySQL 8 all keep (MariaDB 10.11 has no
+# Innodb_rows_*). Every statement adds at least one (a lookup that finds nothing counts), so an
+# idle server's own polling (the change feed's rounds, 20 a second) and this probe add about 35 a
+# second; a fresh server's start-up adds 2,000 to 5,000. Empty when the server keeps none of them.
 db_rows_touched() {
-  db_sql -e "SHOW GLOBAL STATUS WHERE Variable_name IN ('Innodb_rows_read', 'Innodb_rows_inserted',
-    'Innodb_rows_updated', 'Innodb_rows_deleted')" | awk '{sum += $2} END {print sum}'
+  db_sql -e "SHOW GLOBAL STATUS WHERE Variable_name IN ('Handler_read_first', 'Handler_read_key',
+    'Handler_read_last', 'Handler_read_next', 'Handler_read_prev', 'Handler_read_rnd', 'Handler_read_rnd_next',
+    'Handler_write', 'Handler_update', 'Handler_delete')" | awk '{sum += $2; n++} END {if (n) print sum}'
 }
 
-# Waits (at most 180 s) until the database has been quiet for a second (or goes on regardless): a
-# fresh server's start-up work (the archive sweep, about two minutes at 50,000 items, and warming)
-# would otherwise be counted against the first page.
+# Waits (at most 180 s) until the database has been quiet for a second, fewer than 100 rows touched
+# (or goes on regardless): a fresh server's start-up work (the archive sweep, about two minutes at
+# 50,000 items, and warming) would otherwise be counted against the first page. Says how long it
+# waited when it did.
 settle() {
-  local before after until=$((SECONDS + 180))
+  local before after waited=0 started=$EPOCHREALTIME until=$((SECONDS + 180))
+  before="$(db_rows_touched)"
+  [[ -n "$before" ]] || { echo "# the database server keeps no Handler_* counters: not waiting for it" >&2; return 0; }
   while ((SECONDS < until)); do
-    before="$(db_rows_touched)"
     sleep 1
     after="$(db_rows_touched)"
-    ((after - before < 100)) && return 0
+    if ((after - before < 100)); then
+      ((!waited)) || awk -v a="$started" -v b="$EPOCHREALTIME" \
+        'BEGIN { printf "# the database went quiet after %.0f s\n", b - a }' >&2
+      return 0
+    fi
+    before="$after"
+    waited=1
   done
   echo "# the database did not go quiet in 180 s (other work on it); going on" >&2
 }

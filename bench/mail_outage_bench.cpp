@@ -24,13 +24,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/config/config.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "outbox_bench_schema.h"
 #include "platform/mysql/connection.h"
 #include "platform/net/smtp_client.h"
 #include "services/site_work/site_work.h"
@@ -44,64 +44,7 @@ using Clock = steady_clock;
 
 constexpr const char* kSchema = "appdb_test_mail_bench";
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) {
-    std::fprintf(stderr, "%s is not set (scripts/services/mariadb.sh and smtp.sh print it)\n", name);
-    std::exit(2);
-  }
-  return value;
-}
-
-db::DatabaseConfig databaseConfig() {
-  db::DatabaseConfig c;
-  c.host = env("VANTREL_TEST_MYSQL_HOST");
-  c.port = env("VANTREL_TEST_MYSQL_PORT");
-  c.user = env("VANTREL_TEST_MYSQL_USER");
-  c.password = env("VANTREL_TEST_MYSQL_PASSWORD");
-  c.database = kSchema;
-  return c;
-}
-
-std::shared_ptr<db::Database> open() {
-  auto opened = db::OpenMySQL(databaseConfig());
-  if (!opened) {
-    std::fprintf(stderr, "database: %s\n", opened.error().message.c_str());
-    std::exit(1);
-  }
-  return *opened;
-}
-
-void must(const Status& st, const char* what) {
-  if (st) return;
-  std::fprintf(stderr, "%s: %s\n", what, st.error().message.c_str());
-  std::exit(1);
-}
-
-void run(db::Database& db, const std::string& sql) {
-  auto done = db.UpdatePrepared(sql);
-  if (!done) must(std::unexpected(done.error()), sql.c_str());
-}
-
-// The schema made again with the outbox table as the install script defines it.
-void freshSchema(const std::filesystem::path& source) {
-  db::DatabaseConfig server = databaseConfig();
-  server.database = "";
-  auto admin = db::OpenMySQL(server);
-  if (!admin) must(std::unexpected(admin.error()), "database server");
-  run(**admin, std::string("DROP DATABASE IF EXISTS ") + kSchema);
-  run(**admin, std::string("CREATE DATABASE ") + kSchema);
-  (void)(*admin)->Close();
-  std::ifstream in(source / "install" / "database.sql");
-  std::stringstream script;
-  script << in.rdbuf();
-  const std::string text = script.str();
-  const std::size_t start = text.find("CREATE TABLE `vt_mail_outbox`");
-  if (start == std::string::npos) must(fail("no vt_mail_outbox in install/database.sql"), "schema");
-  auto db = open();
-  run(*db, text.substr(start, text.find(';', start) - start));
-  (void)db->Close();
-}
+std::shared_ptr<db::Database> open() { return bench::openSchema(kSchema); }
 
 int64_t waiting(db::Database& db) {
   auto count = db.GetOnePrepared("SELECT COUNT(*) FROM vt_mail_outbox");
@@ -131,11 +74,11 @@ std::map<std::string, int> arrivals(const std::filesystem::path& maildir, const 
 }
 
 struct Sink {
-  std::filesystem::path maildir = env("VANTREL_TEST_SMTP_MAILDIR");
-  int port = std::stoi(env("VANTREL_TEST_SMTPS_PORT"));
-  std::string user = env("VANTREL_TEST_SMTP_USER");
-  std::string password = env("VANTREL_TEST_SMTP_PASSWORD");
-  std::string caFile = env("VANTREL_TEST_SMTP_CA_FILE");
+  std::filesystem::path maildir = bench::requiredEnv("VANTREL_TEST_SMTP_MAILDIR");
+  int port = std::stoi(bench::requiredEnv("VANTREL_TEST_SMTPS_PORT"));
+  std::string user = bench::requiredEnv("VANTREL_TEST_SMTP_USER");
+  std::string password = bench::requiredEnv("VANTREL_TEST_SMTP_PASSWORD");
+  std::string caFile = bench::requiredEnv("VANTREL_TEST_SMTP_CA_FILE");
 };
 
 // Mail through the proxy on `proxyPort` to the sink.
@@ -251,7 +194,7 @@ int main(int argc, char** argv) {
   const int notices = argc > 1 ? std::stoi(argv[1]) : 240;
   const seconds outage(argc > 2 ? std::stoi(argv[2]) : 60);
   const std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path();
-  freshSchema(source);
+  bench::freshOutboxSchema(kSchema, source);
   char dir[] = "/tmp/vt-mail-bench-XXXXXX";
   if (!::mkdtemp(dir)) return 1;
   std::filesystem::current_path(dir);  // the mail log goes here

@@ -9,6 +9,8 @@
     site_writes.py staleness WRITE_BASE --read BASE [--read BASE ...] --admin-cookie C --pending IDS
                              --titles FILE [--rounds 40] [--page /source] [--readers 4] [--watch 2]
                              [--from 127.0.0.4]
+    site_writes.py marks WRITE_BASE READ_BASE --member-cookie C [--member-cookie C ...]
+                         --published IDS [--rounds 20] [--from 127.0.0.4]
 
 trickle: approvals (POST /admin/audit/{id}, as the administrator), likes (POST /api/item/{id}/like,
 as members, taken in turn: the site lets one member like 30 times a minute) and recommendation toggles (POST /admin/items, each item switched on and back off)
@@ -22,6 +24,10 @@ the first fresh one. Prints per READ_BASE the latest old reply of each round (se
 answer, 0 when none), their maximum, the rounds past 0.5 and 1 s and those in which an old page
 answered a request sent after a fresh one had come; then the first fresh reply of each round, its
 p50, p99 and maximum and the rounds past 1 s (the watch's end when none came).
+marks: per round a member (taken in turn) likes an item (POST /api/item/{id}/like) through
+WRITE_BASE and at once reads the item's page through READ_BASE carrying the writer's mark the like's
+reply set (vt_fresh), as a browser would; prints how many pages showed the member's vote as the
+like's reply gave it, and the origin the marks name (their text up to the first "-").
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
 Only loopback addresses are accepted. --from is the loopback address the connections leave from:
@@ -32,6 +38,7 @@ import argparse
 import http.client
 import ipaddress
 import json
+import re
 import signal
 import sys
 import threading
@@ -59,6 +66,11 @@ class Site:
         self.conn = None
 
     def request(self, method, path, cookie="", form=None):
+        status, _, data = self.exchange(method, path, cookie, form)
+        return status, data
+
+    def exchange(self, method, path, cookie="", form=None):
+        """The reply's status, headers (an http.client.HTTPMessage, None on failure) and body."""
         headers = {"Origin": self.origin, "X-Requested-With": "XMLHttpRequest"}
         if cookie:
             headers["Cookie"] = cookie
@@ -74,13 +86,13 @@ class Site:
                 self.conn.request(method, path, body=body, headers=headers)
                 res = self.conn.getresponse()
                 data = res.read()
-                return res.status, data
+                return res.status, res.msg, data
             except (http.client.HTTPException, OSError):
                 self.conn.close()
                 self.conn = None
                 if attempt == 2:
-                    return 0, b""
-        return 0, b""
+                    return 0, None, b""
+        return 0, None, b""
 
 
 def read_ids(path):
@@ -248,6 +260,42 @@ def staleness(args):
               f"\tof {len(times)}\t({text})")
 
 
+def marks(args):
+    writer, reader = Site(args.write_base, args.source), Site(args.read_base, args.source)
+    published = read_ids(args.published)
+    pressed = re.compile(rb'data-vote="like" aria-pressed="(true|false)"')
+    seen, missed, failed, origins = 0, 0, Counter(), set()
+    for n in range(args.rounds):
+        item = published[(n * 7919) % len(published)]
+        member = args.member_cookie[n % len(args.member_cookie)]
+        status, headers, data = writer.exchange("POST", f"/api/item/{item}/like", member, {})
+        if outcome(status, data) != "200":
+            failed["like " + outcome(status, data)] += 1
+            continue
+        liked = json.loads(data).get("data", {}).get("liked")
+        mark = next((c.split(";")[0] for c in headers.get_all("Set-Cookie", []) if c.startswith("vt_fresh=")), "")
+        if not mark:
+            failed["no mark set"] += 1
+            continue
+        origins.add(mark[len("vt_fresh="):].split("-")[0])
+        path = f"/item/{item}"
+        for _ in range(3):  # the page's address is its reference: follow the redirects
+            status, headers, data = reader.exchange("GET", path, f"{member}; {mark}")
+            if status not in (301, 302, 303, 307, 308):
+                break
+            path = urllib.parse.urlsplit(headers["Location"]).path
+        shown = pressed.search(data or b"")
+        if status != 200 or not shown:
+            failed[f"page {status}"] += 1
+        elif (shown.group(1) == b"true") == bool(liked):
+            seen += 1
+        else:
+            missed += 1
+    print(f"saw their own change: {seen} of {args.rounds}\tmissed it: {missed}"
+          + "".join(f"\t{what}: {count}" for what, count in sorted(failed.items())))
+    print("marks' origin: " + (",".join(sorted(origins)) or "none"))
+
+
 def percentile(sorted_values, p):
     """The nearest-rank percentile."""
     if not sorted_values:
@@ -289,8 +337,15 @@ def main():
     w.add_argument("--readers", type=int, default=4)
     w.add_argument("--watch", type=float, default=2.0)
     w.add_argument("--from", dest="source", help="loopback address to connect from")
+    m = sub.add_parser("marks")
+    m.add_argument("write_base")
+    m.add_argument("read_base")
+    m.add_argument("--member-cookie", required=True, action="append")
+    m.add_argument("--published", required=True)
+    m.add_argument("--rounds", type=int, default=20)
+    m.add_argument("--from", dest="source", help="loopback address to connect from")
     args = p.parse_args()
-    {"trickle": trickle, "probe": probe, "staleness": staleness}[args.command](args)
+    {"trickle": trickle, "probe": probe, "staleness": staleness, "marks": marks}[args.command](args)
 
 
 if __name__ == "__main__":

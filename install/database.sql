@@ -72,7 +72,8 @@ CREATE TABLE `vt_password_failures` (
 
 -- Mails waiting to be sent, shared by the processes of the site (times in Unix milliseconds): a
 -- process claims a mail by writing its token and moving next_attempt_at to the end of the claim,
--- so that the mail of a process that died is due again once the claim is over.
+-- so that the mail of a process that died is due again once the claim is over. size_bytes and
+-- guards_account decide what is given up to keep the outbox within its bounds.
 CREATE TABLE `vt_mail_outbox` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `to_email` VARCHAR(255) NOT NULL DEFAULT '',
@@ -84,9 +85,12 @@ CREATE TABLE `vt_mail_outbox` (
   `attempts` INT NOT NULL DEFAULT 0,
   `next_attempt_at` BIGINT NOT NULL DEFAULT 0,
   `claimed_by` VARCHAR(96) NOT NULL DEFAULT '',
+  `guards_account` TINYINT NOT NULL DEFAULT 0,
+  `size_bytes` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`),
   KEY `idx_mail_outbox_due` (`next_attempt_at`, `id`),
-  KEY `idx_mail_outbox_claim` (`claimed_by`)
+  KEY `idx_mail_outbox_claim` (`claimed_by`),
+  KEY `idx_mail_outbox_room` (`guards_account`, `size_bytes`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_announcements` (

@@ -17,6 +17,7 @@
 #include "platform/base/utf8.h"
 #include "services/ipgeo/ipgeo_download.h"
 #include "services/outside_calls/outside_calls.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::admin {
 
@@ -141,7 +142,7 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res, const Member
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto hubCall = beginOutsideCall(req, res, ctx, OutsideService::Hub, kHubStartTimeout);
   if (!hubCall) return;
-  if (auto failure = StartIpgeoDownload(*hubCall, ctx.configHandle(), req.form().get("kind"))) {
+  if (auto failure = StartIpgeoDownload(*hubCall, ctx.work().places(), ctx.configHandle(), req.form().get("kind"))) {
     writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = hubFailureText(*failure)});
     return;
   }

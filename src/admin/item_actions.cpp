@@ -10,6 +10,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/outside_calls/outside_calls.h"
+#include "services/site_work/site_work.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
 #include "stores/items/item_reads.h"
@@ -88,7 +89,8 @@ Result<std::string> adminItemDeleteOne(const http::Request& req, const MemberCon
   auto deleted = deleteItemWithFiles(db, config, itemID, [&](const std::vector<std::string>& keys) -> Status {
     if (keys.empty()) return {};
     // Without a free call to the store the keys are kept as leftovers for the sweep.
-    auto call = requestCall(OutsideService::ObjectStore, outsideCaller(req, ctx), kItemPurgeTimeout);
+    auto call =
+        ctx.work().places().requestCall(OutsideService::ObjectStore, outsideCaller(req, ctx), kItemPurgeTimeout);
     if (!call) return failUnavailable("object store busy");
     return services.purgeObjects(*call, db, config, keys);
   });

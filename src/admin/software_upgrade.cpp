@@ -19,6 +19,7 @@
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
 #include "services/outside_calls/outside_calls.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::admin {
 
@@ -103,7 +104,7 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res, const Membe
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
   auto hubCall = beginOutsideCall(req, res, ctx, OutsideService::Hub, kHubCallTimeout);
   if (!hubCall) return;
-  if (auto refusal = StartOTADownload(*hubCall, ctx.configHandle(), ctx.debug(), overwrite)) {
+  if (auto refusal = StartOTADownload(*hubCall, ctx.work().places(), ctx.configHandle(), ctx.debug(), overwrite)) {
     if (refusal->packageExists) {
       writeErrData(
           res, 409, 409, refusal->message,

@@ -89,10 +89,6 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   app->db_ = *opened;
   app->changeFeed_ = runChangeFeed(app->db_);
   app->articleViews_ = articles::runArticleViewFlush(app->db_);
-  // Runs read the configuration current when they start: an administrator may save new storage
-  // settings while the site runs.
-  app->archiveIndex_ = makeArchiveIndexQueue(app->db_, GetConfig);
-  useArchiveIndexQueue(app->archiveIndex_);
   if (auto st = InitIPGeo("", app->config_->ipgeo.v4XdbPath, app->config_->ipgeo.v6XdbPath, app->config_->app.debug);
       !st) {
     logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
@@ -105,6 +101,10 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   }
   // Once the outbox table is there: mail left waiting by an earlier run goes out from now on.
   app->work_ = std::make_unique<SiteWork>(app->db_, GetConfig);
+  // Runs read the configuration current when they start: an administrator may save new storage
+  // settings while the site runs.
+  app->archiveIndex_ = makeArchiveIndexQueue(app->db_, app->work_->places(), GetConfig);
+  useArchiveIndexQueue(app->archiveIndex_);
   app->db_->kept()->offPath().install([&background = app->work_->background()](db::OffPath::Work work) {
     return background.tryRun("kept value re-read", std::move(work));
   });
@@ -121,7 +121,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   std::filesystem::remove(std::string(kNeedRestartPath), ignored);
 
   StartArchiveIndexSweep(app->db_, app->archiveIndex_, app->work_->background());
-  app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
+  app->uploadSweep_ = StartStaleUploadSweep(app->db_, app->work_->places(), GetConfig);
   app->limitSweep_ = StartLimitSweep(app->db_);
   StartCaptchaPurger();
   if (app->config_->app.captchaAnswerLog) {

@@ -34,7 +34,7 @@ SiteOrigins siteOrigins() {
 
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db, services::SiteWork& work) {
   http::Handler pages = LocaleMiddleware(
-      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()), work), db));
+      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()), work, db), db));
   http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),
@@ -42,7 +42,7 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
   return app::staticFileReplies(app::anonymousPageCache(std::move(site), std::move(db)));
 }
 
-http::ServerOptions siteServerOptions(const http::Router& router) {
+http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
@@ -57,7 +57,8 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   // scale with: one per core, as a static server would run.
   options.ioThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16);
   // So are anonymous pages kept whole, without the hand-off; a page to build goes to a worker.
-  if (std::shared_ptr<db::Database> db = db::GetDB()) {
+  // structure-allow(database-presence): the install mode's server has no database to keep pages of
+  if (db) {
     options.quickAnswer = [db](const http::Request& req, http::Response& res) {
       return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
     };

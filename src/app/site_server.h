@@ -25,7 +25,8 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
 // Each route's body rule before the body is read, static files on the I/O threads, the current
 // configuration's forwarding trust (which peers are proxies whose forwarding headers are believed)
 // and the per-client connection caps under it, its bound on a request's wait for a worker, and
-// the site's form of the busy reply. The router must outlive the server the options are given to.
-http::ServerOptions siteServerOptions(const http::Router& router);
+// the site's form of the busy reply, and the anonymous pages db keeps answered on the I/O threads.
+// The router must outlive the server the options are given to.
+http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db = db::GetDB());
 
 }  // namespace vt

@@ -39,9 +39,10 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
 }
 
 // A host that is busy or hangs leaves the panel with the links stored with each row.
-Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, const Config* config, int64_t userID,
-                             int64_t articleID) {
-  std::optional<CallContext> hostCall = requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
+Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, OutsideCallPlaces& places,
+                             const Config* config, int64_t userID, int64_t articleID) {
+  std::optional<CallContext> hostCall =
+      places.requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
   auto rows =
       articleAttachmentPreviewRows(db, hostCall ? &*hostCall : nullptr, userID, articleID, config && config->app.debug);
   if (!rows) return std::unexpected(rows.error());
@@ -74,10 +75,10 @@ Status fillArticleCoverPreview(ArticleSubmitPageView& page, SqlRunner& db, const
 }
 
 // The file panel's rows and the ids it had chosen.
-Status restoreArticleSubmitAttachFields(ArticleSubmitPageView& page, SqlRunner& db, const Config* config,
-                                        int64_t userID, int64_t articleID) {
+Status restoreArticleSubmitAttachFields(ArticleSubmitPageView& page, SqlRunner& db, OutsideCallPlaces& places,
+                                        const Config* config, int64_t userID, int64_t articleID) {
   if (userID <= 0) return {};
-  if (auto filled = fillAttachmentPreview(page, db, config, userID, articleID); !filled) return filled;
+  if (auto filled = fillAttachmentPreview(page, db, places, config, userID, articleID); !filled) return filled;
   auto panel = articleHostFileIDs(db, userID, articleID, false);
   auto offered = articleHostFileIDs(db, userID, articleID, true);
   if (!panel) return std::unexpected(panel.error());
@@ -90,7 +91,8 @@ Status restoreArticleSubmitAttachFields(ArticleSubmitPageView& page, SqlRunner& 
 }  // namespace
 
 Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const SessionUser& user, SqlRunner& db,
-                                                     int64_t articleID, std::string_view code) {
+                                                     OutsideCallPlaces& places, int64_t articleID,
+                                                     std::string_view code) {
   std::optional<R2Config> r2 = effectiveR2Config(db, config);
   auto drelmo = effectiveDrelmoConfig(db);
   ArticleSubmitPageView page{
@@ -104,7 +106,7 @@ Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const
       .errorCode = std::string(utf8::trimSpace(code)),
   };
   if (articleID <= 0) {
-    if (auto restored = restoreArticleSubmitAttachFields(page, db, config, user.ID, 0); !restored) {
+    if (auto restored = restoreArticleSubmitAttachFields(page, db, places, config, user.ID, 0); !restored) {
       return std::unexpected(restored.error());
     }
     return page;
@@ -130,14 +132,14 @@ Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const
   if (auto cover = fillArticleCoverPreview(page, db, config, user.ID, coverID); !cover) {
     return std::unexpected(cover.error());
   }
-  if (auto restored = restoreArticleSubmitAttachFields(page, db, config, user.ID, articleID); !restored) {
+  if (auto restored = restoreArticleSubmitAttachFields(page, db, places, config, user.ID, articleID); !restored) {
     return std::unexpected(restored.error());
   }
   return page;
 }
 
 Status overlayArticleSubmitPOST(ArticleSubmitPageView& page, const http::Request& req, SqlRunner& db,
-                                const Config* config, int64_t userID) {
+                                OutsideCallPlaces& places, const Config* config, int64_t userID) {
   const http::Values& form = req.form();
   const int64_t coverID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   ArticlePrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
@@ -156,9 +158,9 @@ Status overlayArticleSubmitPOST(ArticleSubmitPageView& page, const http::Request
   page.restorePanelFileIDs = panelIDs;
   if (auto cover = fillArticleCoverPreview(page, db, config, userID, coverID); !cover) return cover;
   if (!utf8::trimSpace(attachmentIDs).empty() || !utf8::trimSpace(panelIDs).empty()) {
-    return fillAttachmentPreview(page, db, config, userID, page.editID);
+    return fillAttachmentPreview(page, db, places, config, userID, page.editID);
   }
-  return restoreArticleSubmitAttachFields(page, db, config, userID, page.editID);
+  return restoreArticleSubmitAttachFields(page, db, places, config, userID, page.editID);
 }
 
 }  // namespace vt::articleeditor

@@ -11,6 +11,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::articleeditor {
 
@@ -19,12 +20,15 @@ inline constexpr std::string_view kArticleFormTemplate = "user/article_submit.ht
 inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.example/";
 
 // The editor's page, prefilled from the author's article when it is one they may edit; an error
-// when the article cannot be read. `config` is the request's configuration (null: none).
+// when the article cannot be read. `config` is the request's configuration (null: none); the file
+// panel asks the file host on a place of `places` (the site's).
 Result<ArticleSubmitPageView> buildArticleSubmitPage(const core::Config* config, const core::SessionUser& user,
-                                                     db::SqlRunner& db, int64_t articleID, std::string_view code);
+                                                     db::SqlRunner& db, services::OutsideCallPlaces& places,
+                                                     int64_t articleID, std::string_view code);
 // After a refused save: the posted values over the form; an error when the cover's or the file
 // panel's rows cannot be read.
 [[nodiscard]] Status overlayArticleSubmitPOST(ArticleSubmitPageView& page, const http::Request& req, db::SqlRunner& db,
-                                              const core::Config* config, int64_t userID);
+                                              services::OutsideCallPlaces& places, const core::Config* config,
+                                              int64_t userID);
 
 }  // namespace vt::articleeditor

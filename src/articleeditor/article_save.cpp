@@ -110,11 +110,11 @@ Result<HostFiles> chosenHostFiles(SqlRunner& db, const ArticleInput& in, int64_t
 // The form again over what was posted, with the refusal's code (and message, when it is not the
 // code's own).
 void renderRefusedSave(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                       const Config* config, int64_t articleID, std::string_view code, std::string message = {},
-                       int status = 200) {
-  auto page = buildArticleSubmitPage(config, user, db, articleID, code);
+                       OutsideCallPlaces& places, const Config* config, int64_t articleID, std::string_view code,
+                       std::string message = {}, int status = 200) {
+  auto page = buildArticleSubmitPage(config, user, db, places, articleID, code);
   if (!page) return respondError(req, res, page.error());
-  if (auto overlaid = overlayArticleSubmitPOST(*page, req, db, config, user.ID); !overlaid) {
+  if (auto overlaid = overlayArticleSubmitPOST(*page, req, db, places, config, user.ID); !overlaid) {
     return respondError(req, res, overlaid.error());
   }
   page->errorMessage = std::move(message);
@@ -131,15 +131,16 @@ stores::ArticleStatus savedStatus(std::optional<stores::ArticleStatus> stored, b
 }  // namespace
 
 void articleSaveRefusedOverWindow(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                                  const Config* config, int64_t articleID, const Error& refusal) {
-  renderRefusedSave(req, res, user, db, config, articleID, "rate", T(refusal.message), 429);
+                                  OutsideCallPlaces& places, const Config* config, int64_t articleID,
+                                  const Error& refusal) {
+  renderRefusedSave(req, res, user, db, places, config, articleID, "rate", T(refusal.message), 429);
 }
 
 void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                       const Config* config, int64_t articleID) {
+                       OutsideCallPlaces& places, const Config* config, int64_t articleID) {
   auto checked = validate(req);
   if (auto* code = std::get_if<std::string>(&checked)) {
-    return renderRefusedSave(req, res, user, db, config, articleID, *code);
+    return renderRefusedSave(req, res, user, db, places, config, articleID, *code);
   }
   ArticleInput& in = std::get<ArticleInput>(checked);
   // A failed statement shows the form again with the "db" message, but for a database busy or out,
@@ -148,13 +149,13 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     logf("[article save] uid=%lld %.*s: %s", static_cast<long long>(user.ID), static_cast<int>(step.size()),
          step.data(), error.message.c_str());
     if (isDatabaseUnavailable(error)) return respondError(req, res, error);
-    renderRefusedSave(req, res, user, db, config, articleID, "db");
+    renderRefusedSave(req, res, user, db, places, config, articleID, "db");
   };
 
   // A disabled tag would fail only after the row was written; it is refused before anything is.
   auto disabled = FirstDisabledTagKey(db, in.tags.keys);
   if (!disabled) return failed("tags", disabled.error());
-  if (!disabled->empty()) return renderRefusedSave(req, res, user, db, config, articleID, "tags");
+  if (!disabled->empty()) return renderRefusedSave(req, res, user, db, places, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
   auto files = chosenHostFiles(db, in, user.ID, articleID);
@@ -202,7 +203,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     return {};
   });
   if (!saved && failedStep == "tags" && isRefusal(saved.error())) {
-    return renderRefusedSave(req, res, user, db, config, articleID, "tags");
+    return renderRefusedSave(req, res, user, db, places, config, articleID, "tags");
   }
   if (!saved) return failed("step=" + (failedStep.empty() ? std::string("commit") : failedStep), saved.error());
 

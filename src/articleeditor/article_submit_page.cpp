@@ -13,6 +13,7 @@
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
 #include "services/records/article_records.h"
+#include "services/site_work/site_work.h"
 #include "stores/articles/article_reads.h"
 
 namespace vt::articleeditor {
@@ -49,7 +50,8 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res, const Memb
     if (!status) return respondError(req, res, status.error());
     if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
   }
-  auto page = buildArticleSubmitPage(&ctx.config(), user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
+  auto page = buildArticleSubmitPage(&ctx.config(), user, db, ctx.work().places(), articleID,
+                                     utf8::trimmedCopy(req.query().get("err")));
   if (!page) return respondError(req, res, page.error());
   renderHTML(req, res, kArticleFormTemplate,
              baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
@@ -57,14 +59,15 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res, const Memb
 
 void HandleUserArticleSave(http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!admitWriter(req, res, ctx)) return;
-  articleSubmitPost(req, res, ctx.user(), ctx.db(), &ctx.config(), requestedArticleID(req, ctx));
+  articleSubmitPost(req, res, ctx.user(), ctx.db(), ctx.work().places(), &ctx.config(), requestedArticleID(req, ctx));
 }
 
 void HandleUserArticleSaveOverWindow(http::Request& req, http::Response& res, const RouteContext& ctx,
                                      const Error& refusal) {
   // The route is a member's: someone is signed in.
   if (!ctx.viewer()) return respondError(req, res, refusal);
-  articleSaveRefusedOverWindow(req, res, *ctx.viewer(), ctx.db(), &ctx.config(), requestedArticleID(req, ctx), refusal);
+  articleSaveRefusedOverWindow(req, res, *ctx.viewer(), ctx.db(), ctx.work().places(), &ctx.config(),
+                               requestedArticleID(req, ctx), refusal);
 }
 
 }  // namespace vt::articleeditor

@@ -85,12 +85,13 @@ std::optional<int64_t> intField(const json::object& o, std::string_view key) {
 }
 
 // The host failed or refused: the member sees a generic text, the log keeps what the host or the
-// connection said (it may name the host's address).
+// connection said (it may name the host's address), as "[drelmo/step] uid=N detail err=cause".
 void answerHostFailure(const http::Request& req, http::Response& res, std::string_view step, const RelayCall& call,
-                       const Error& failure) {
-  const std::string context =
+                       const Error& failure, std::string_view detail = {}) {
+  std::string context =
       strf("[drelmo/%.*s] uid=%lld", static_cast<int>(step.size()), step.data(), static_cast<long long>(call.user.ID));
-  respondError(req, res, failure.within(context).shownAs(ErrorKind::BadGateway, "article_drelmo_host_failed"));
+  if (!detail.empty()) context.append(" ").append(detail);
+  respondError(req, res, failure.within(context, " err=").shownAs(ErrorKind::BadGateway, "article_drelmo_host_failed"));
 }
 
 // Refusal of the recording step: the image-only rule, or a failure of the site.
@@ -194,9 +195,8 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res, const 
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
-    return answerHostFailure(
-        req, res, "chunk", *call,
-        sent.error().within(strf("task=%s idx=%lld", taskID.c_str(), static_cast<long long>(chunkIndex))));
+    return answerHostFailure(req, res, "chunk", *call, sent.error(),
+                             strf("task=%s idx=%lld", taskID.c_str(), static_cast<long long>(chunkIndex)));
   }
   jsonPayload(res, true, Map{{"ok", true}});
 }
@@ -225,7 +225,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const 
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    return answerHostFailure(req, res, "merge", *call, merged.error().within(strf("task=%s", taskID.c_str())));
+    return answerHostFailure(req, res, "merge", *call, merged.error(), "task=" + taskID);
   }
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);

@@ -18,13 +18,19 @@ class LockedConnection final : public SqlRunner {
       : lease_(std::move(lease)), changes_(changes), lockWait_(lockWait) {}
   ~LockedConnection() override {
     if (name_.empty()) return;
-    logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[helpdesk] lock release");
+    logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[named lock] release");
   }
 
   Status lock(std::string_view name) {
-    auto got = GetOnePrepared("SELECT GET_LOCK(?, 10)", {std::string(name)});
+    auto got = GetOnePrepared("SELECT GET_LOCK(?, ?)", {std::string(name), static_cast<int64_t>(lockWait_.count())});
     if (!got) return std::unexpected(got.error());
-    if (toInt64(*got) != 1) return fail("lock wait timed out");
+    // NULL: the server failed to take it (killed, out of memory); 0: another client held it
+    // through the whole wait.
+    if (got->isNull()) return fail("named lock " + std::string(name) + ": the server could not take it");
+    if (toInt64(*got) != 1) {
+      return fail(Error{.message = "named lock " + std::string(name) + " held by another client past the lock wait",
+                        .condition = DbCondition::LockConflict});
+    }
     name_ = name;
     return {};
   }

@@ -9,8 +9,11 @@
 
 namespace vt::db {
 
-// Runs body with the named lock held (waiting up to 10 seconds for it); fails without running
-// body when the lock cannot be had. Each statement of body commits on its own.
+// Runs body with the named lock held, waiting for it as long as a statement waits for a row lock
+// (the pool's lock wait bound); fails without running body when the lock cannot be had. A lock
+// held by another client past that wait is a busy database (DbCondition::LockConflict), which
+// every route answers 503 with Retry-After, as it does a row held past the lock wait. Each
+// statement of body commits on its own.
 Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body);
 
 }  // namespace vt::db

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "db/kept/request_authorization.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 
@@ -44,6 +45,7 @@ bool beginsLikeWrite(std::string_view sql) {
 }  // namespace
 
 Result<mysql::ExecResult> SqlRunner::write(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
+  if (Status allowed = confirmAccessBeforeWrite(*this); !allowed) return std::unexpected(allowed.error());
   auto r = runExec(sql, args);
   if (r) recordChanges(changesOfWrite(sql, note, r->affectedRows, r->lastInsertId));
   return r;
@@ -51,8 +53,12 @@ Result<mysql::ExecResult> SqlRunner::write(std::string_view sql, const SqlArgs& 
 
 Result<std::vector<std::string>> SqlRunner::readEach(std::string_view sql, const SqlArgs& args,
                                                      const mysql::RowSink& onRow) {
+  const bool writes = beginsLikeWrite(sql);
+  if (writes) {
+    if (Status allowed = confirmAccessBeforeWrite(*this); !allowed) return std::unexpected(allowed.error());
+  }
   auto r = runQuery(sql, args, onRow);
-  if (r && beginsLikeWrite(sql)) recordChanges(changesOfStatement(sql, {}));
+  if (r && writes) recordChanges(changesOfStatement(sql, {}));
   return r;
 }
 

@@ -120,7 +120,7 @@ Status saveAdminConfigKeys(SqlRunner& db, const std::vector<adminCfgMeta>& catal
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     const adminCfgMeta& meta = catalog[i];
     if (Status saved = stores::upsertSettingValueAndType(db, meta.Key, values[i], meta.storeType(), now); !saved) {
-      return fail(saved.error().within("[admin config] upsert " + meta.Key));
+      return fail(saved.error().within("[admin config] upsert " + meta.Key + " failed"));
     }
   }
   return {};

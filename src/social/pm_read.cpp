@@ -43,7 +43,7 @@ void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res, const Memb
   Database& db = ctx.db();
 
   auto failed = [&req, &res](const Error& err) {
-    respondError(req, res, err.within("[pm mark read]").shownAs(ErrorKind::Internal, "pm_err_save"));
+    respondError(req, res, err.within("[pm mark read]", " ").shownAs(ErrorKind::Internal, "pm_err_save"));
   };
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) return failed(thread.error());

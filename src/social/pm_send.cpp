@@ -54,7 +54,7 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
 
 // A failed statement: the message tables are missing (the feature's tip), or the save failed.
 Error failed(std::string_view step, const Error& err) {
-  Error stepped = err.within("[pm] " + std::string(step));
+  Error stepped = err.within("[pm] " + std::string(step), " ");
   return isTableMissing(err) ? stepped.shownAs(ErrorKind::Unavailable, "pm_err_tables") : stepped;
 }
 

@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "services/captcha/captcha.h"
 #include "services/passwords/password_hash.h"
+#include "services/site_work/site_work.h"
 #include "support/request_context.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
@@ -86,6 +87,7 @@ class AccountsTest : public InstallSchemaTest {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
     useConfig(core::Config{});
+    work = std::make_unique<services::SiteWork>(db, core::GetConfig);
     // Each test signs in from its own address so the per-address throttle of one test never
     // reaches another.
     static std::atomic<int> nextAddress{1};
@@ -93,6 +95,7 @@ class AccountsTest : public InstallSchemaTest {
     clientAddr = "203.0." + std::to_string(113 + n / 250) + "." + std::to_string(1 + n % 250) + ":40000";
   }
   void TearDown() override {
+    work.reset();
     config_.reset();
     db.reset();
     EXPECT_TRUE(db::CloseDB());
@@ -156,9 +159,10 @@ class AccountsTest : public InstallSchemaTest {
     return req;
   }
   // The request with the context the site would attach: the site's database, the current
-  // configuration, the locale bound now and the request's cookies as they are at this call.
+  // configuration, the locale bound now, the request's cookies as they are at this call and the
+  // test's site work.
   http::Request withContext(http::Request req) const {
-    attachContext(req, db, core::CurrentLocale(), core::GetConfig());
+    attachContext(req, db, core::CurrentLocale(), core::GetConfig(), work.get());
     return req;
   }
 
@@ -174,6 +178,7 @@ class AccountsTest : public InstallSchemaTest {
   }
 
   std::shared_ptr<db::Database> db;
+  std::unique_ptr<services::SiteWork> work;  // the background work and outside-call places of the test's site
   Browser browser;
   std::string clientAddr;
 

@@ -61,7 +61,7 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
   useStorage(unreachable);
   const int64_t recorded = static_cast<int64_t>(std::time(nullptr));
   const int64_t later = recorded + kLeftoverQuietSeconds + 1;
-  auto missed = sweepObjectLeftovers(*db, GetConfig().get(), later);
+  auto missed = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), later);
   ASSERT_TRUE(missed) << missed.error().message;
   EXPECT_EQ(*missed, 0);
   EXPECT_EQ(
@@ -71,17 +71,17 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
 
   // The store answers again: the objects go (one that was never there counts as gone) and so do the records.
   useStorage(store->settings());
-  auto quiet = sweepObjectLeftovers(*db, GetConfig().get(), recorded + 1);
+  auto quiet = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), recorded + 1);
   ASSERT_TRUE(quiet) << quiet.error().message;
   EXPECT_EQ(*quiet, 0) << "a key recorded moments ago is left alone";
   EXPECT_TRUE(store->exists(shot));
-  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), later + 100);
+  auto swept = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), later + 100);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, 3);
   EXPECT_FALSE(store->exists(archive));
   EXPECT_FALSE(store->exists(shot));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
-  EXPECT_EQ(*sweepObjectLeftovers(*db, GetConfig().get(), later + 200), 0) << "nothing left to do";
+  EXPECT_EQ(*sweepObjectLeftovers(*db, work->places(), GetConfig().get(), later + 200), 0) << "nothing left to do";
 
   // A purge that succeeds records nothing.
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status) VALUES (2, 1, 't', 2)"));

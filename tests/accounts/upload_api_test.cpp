@@ -263,7 +263,7 @@ TEST_F(UploadAPI, ACompletedUploadCannotBeReplacedThroughItsURL) {
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {uploadedKey}), 1);
   const int64_t expired = static_cast<int64_t>(std::time(nullptr)) + kLeftoverQuietSeconds + 1;
-  ASSERT_TRUE(sweepObjectLeftovers(*db, GetConfig().get(), expired));
+  ASSERT_TRUE(sweepObjectLeftovers(*db, work->places(), GetConfig().get(), expired));
   EXPECT_FALSE(store->exists(uploadedKey)) << "what the URL wrote later goes with the sweep";
   EXPECT_TRUE(store->exists(keptKey));
 }
@@ -461,7 +461,7 @@ TEST_F(UploadAPI, AnObjectTheStoreCannotDeleteNowIsLeftToTheSweep) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ? AND attempts = 1", {key}), 1);
 
   useStorage(store->settings());
-  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), now + kLeftoverQuietSeconds + 1);
+  auto swept = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), now + kLeftoverQuietSeconds + 1);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_FALSE(store->exists(key));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {key}), 0);
@@ -503,7 +503,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
     rows.emplace_back(*id, key);
   }
 
-  auto swept = sweepStaleUploads(*db, GetConfig().get(), now);
+  auto swept = sweepStaleUploads(*db, work->places(), GetConfig().get(), now);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, 2);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -511,7 +511,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
     EXPECT_EQ(fileRow(rows[i].first).empty(), cases[i].swept);
     EXPECT_EQ(store->exists(rows[i].second), !cases[i].swept);
   }
-  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 0) << "nothing left to do";
+  EXPECT_EQ(*sweepStaleUploads(*db, work->places(), GetConfig().get(), now), 0) << "nothing left to do";
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0) << "the objects went, and their records";
 
@@ -526,7 +526,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
   R2Config r2 = store->settings();
   r2.endpoint = dead.url();
   useStorage(r2);
-  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 1);
+  EXPECT_EQ(*sweepStaleUploads(*db, work->places(), GetConfig().get(), now), 1);
   EXPECT_TRUE(fileRow(*late).empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = 'test/k.bin' AND attempts = 1"), 1);
 }
@@ -546,7 +546,7 @@ TEST_F(UploadAPI, TheSweepKeepsTheObjectOfARowItCannotDelete) {
   ASSERT_TRUE(
       db->UpdatePrepared("CREATE TRIGGER vt_test_refuse BEFORE DELETE ON vt_item_files FOR EACH ROW "
                          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
-  auto swept = sweepStaleUploads(*db, GetConfig().get(), now);
+  auto swept = sweepStaleUploads(*db, work->places(), GetConfig().get(), now);
   ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
   EXPECT_FALSE(swept);
   EXPECT_FALSE(fileRow(*id).empty());

@@ -68,7 +68,7 @@ class AnonymousPageCache : public test::AdminTest {
     server_->start();
     // Kept pages are served only while the change feed runs, as the site runs it.
     feed_ = db::runChangeFeed(db);
-    ASSERT_TRUE(test::eventually([&] { return db::lastChangeFeedRound(db->changes()).has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return db->changes().lastFeedRound().has_value(); }));
   }
   void TearDown() override {
     if (server_) server_->stop();
@@ -311,7 +311,7 @@ TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow)
   };
   ASSERT_TRUE(test::eventually(poolTaken)) << "the likes took every connection";
   const Clock::time_point taken = Clock::now();
-  ASSERT_TRUE(test::eventually([&] { return db::lastChangeFeedRound(db->changes()).value_or(taken) > taken; }))
+  ASSERT_TRUE(test::eventually([&] { return db->changes().lastFeedRound().value_or(taken) > taken; }))
       << "the change feed went on while every connection was taken";
   const auto answered = [](std::future<int>& like) { return like.wait_for(0s) == std::future_status::ready; };
 

@@ -1,6 +1,6 @@
 // A row another client holds locked past the lock wait: every route that writes answers "busy"
 // (503 with Retry-After) in its own form, JSON or page, and writes nothing, whatever its handler
-// makes of the failure.
+// makes of the failure. So does a route that runs under a named lock another client holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,8 @@
 #include "platform/http/escape.h"
 #include "platform/mysql/pool.h"
 #include "services/captcha/captcha.h"
+#include "services/storage/r2_settings.h"
+#include "services/upload_store_support.h"
 
 namespace vt {
 
@@ -28,15 +30,17 @@ constexpr int64_t kArticle = 601;  // the member's draft
 constexpr int64_t kThread = 1;     // between the member and the administrator
 constexpr int64_t kTicket = 1;     // the member's, open
 
-// One write as a browser sends it, the row the other client holds, and the tables it writes.
-struct HeldRowCase {
+// One write as a browser sends it, what the other client holds, and the tables it writes.
+struct HeldCase {
   const char* family;
   const char* target;
   const char* user;
   std::string body;  // JSON when it starts with "{", else a form
-  std::string heldRow;
+  std::string held;  // a SELECT of the row held FOR UPDATE, or the name of the named lock held
   std::vector<std::string> written;
 };
+
+enum class Held { Row, NamedLock };
 
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {
   std::string out;
@@ -93,6 +97,7 @@ class HeldLockTest : public test::RouteTableTest {
         "INSERT INTO vt_config (config_key, config_value, config_type) VALUES ('language_allow_switch', '1', "
         "'boolean') ON DUPLICATE KEY UPDATE config_value = '1'");
     services::processCaptchaStore().put("held-lock", "ABCD");
+    holderPool_ = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
   }
 
   // What the tables hold (their rows, each column told apart from NULL), to tell a write that
@@ -114,12 +119,47 @@ class HeldLockTest : public test::RouteTableTest {
     return out;
   }
 
-  http::Response post(const HeldRowCase& c) {
+  http::Response post(const HeldCase& c) {
     http::Request req = request("POST", c.target, c.user);
     req.body = c.body;
     req.headers.set("Content-Type", c.body.starts_with("{") ? "application/json" : "application/x-www-form-urlencoded");
     core::LocaleBinding bound(core::ResolveLocale(&req));
     return serve(std::move(req));
+  }
+
+  // Posts the write while a second client holds the case's row (in a transaction) or named lock:
+  // the answer is busy in the route's own form, and nothing was written.
+  void expectBusyWhileHeld(const HeldCase& c, Held how) {
+    SCOPED_TRACE(c.family);
+    const std::string before = contents(c.written);
+    auto holder = holderPool_->acquire();
+    ASSERT_TRUE(holder);
+    if (how == Held::Row) {
+      ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+      auto held = (*holder)->query(c.held + " FOR UPDATE", {});
+      ASSERT_TRUE(held) << held.error().message;
+    } else {
+      auto held = (*holder)->query("SELECT GET_LOCK(?, 0) AS got", {c.held});
+      ASSERT_TRUE(held && held->rows.size() == 1) << (held ? "" : held.error().message);
+      ASSERT_EQ(db::toInt64(held->rows[0].at("got")), 1) << "the holder took the lock";
+    }
+    http::Response res = post(c);
+    if (how == Held::Row) {
+      ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+    } else {
+      ASSERT_TRUE((*holder)->query("SELECT RELEASE_LOCK(?)", {c.held}));
+    }
+
+    EXPECT_EQ(res.status, 503) << res.body.substr(0, 300);
+    EXPECT_EQ(res.headers.get("Retry-After"), "5");
+    const bool json = std::string(c.target).starts_with("/api/");
+    EXPECT_EQ(res.headers.get("Content-Type").starts_with("application/json"), json) << res.headers.get("Content-Type");
+    if (json) {
+      EXPECT_EQ(test::jsonMember(res.body, "message"), T("database_busy_message"));
+    } else {
+      EXPECT_NE(res.body.find(T("site_unavailable_title")), std::string::npos) << res.body.substr(0, 300);
+    }
+    EXPECT_EQ(contents(c.written), before) << "a busy answer wrote something";
   }
 
   static std::string itemForm() {
@@ -142,11 +182,14 @@ class HeldLockTest : public test::RouteTableTest {
                  {"agree_terms", "on"},
                  {"tags", "cli"}});
   }
+
+ private:
+  std::shared_ptr<mysql::Pool> holderPool_;  // the second client
 };
 
 TEST_F(HeldLockTest, EveryWriteAnswersBusyInItsOwnFormAndWritesNothing) {
   const std::string live = std::to_string(kLiveItem);
-  const HeldRowCase cases[] = {
+  const HeldCase cases[] = {
       {"upload",
        "/api/upload/delete",
        "member",
@@ -229,29 +272,41 @@ TEST_F(HeldLockTest, EveryWriteAnswersBusyInItsOwnFormAndWritesNothing) {
        "SELECT id FROM vt_users WHERE id = 2",
        {"vt_users"}},
   };
-  auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
-  for (const HeldRowCase& c : cases) {
-    SCOPED_TRACE(c.family);
-    const std::string before = contents(c.written);
-    auto holder = holderPool->acquire();
-    ASSERT_TRUE(holder);
-    ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
-    auto held = (*holder)->query(c.heldRow + " FOR UPDATE", {});
-    ASSERT_TRUE(held) << held.error().message;
-    http::Response res = post(c);
-    ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+  for (const HeldCase& c : cases) expectBusyWhileHeld(c, Held::Row);
+}
 
-    EXPECT_EQ(res.status, 503) << res.body.substr(0, 300);
-    EXPECT_EQ(res.headers.get("Retry-After"), "5");
-    const bool json = std::string(c.target).starts_with("/api/");
-    EXPECT_EQ(res.headers.get("Content-Type").starts_with("application/json"), json) << res.headers.get("Content-Type");
-    if (json) {
-      EXPECT_EQ(test::jsonMember(res.body, "message"), T("database_busy_message"));
-    } else {
-      EXPECT_NE(res.body.find(T("site_unavailable_title")), std::string::npos) << res.body.substr(0, 300);
-    }
-    EXPECT_EQ(contents(c.written), before) << "a busy answer wrote something";
-  }
+// The writes that test a requester's limit and store under a named lock of that requester (new
+// tickets, source inquiries, upload slots): a lock another client holds past the lock wait is a
+// busy database too, answered 503 with Retry-After, not a failure of the site.
+TEST_F(HeldLockTest, AWriteUnderANamedLockHeldElsewhereAnswersBusy) {
+  auto store = test::UploadStore::open();
+  if (!store) GTEST_SKIP() << "VANTREL_TEST_S3_* not set (scripts/services/s3.sh start DIR PORT BUCKET)";
+  services::SyncR2RuntimeCache(store->settings());
+  struct ForgetStorage {
+    ~ForgetStorage() { services::SyncR2RuntimeCache(std::nullopt); }
+  } forget;
+  const std::string member = std::to_string(kMemberID);
+  const HeldCase cases[] = {
+      {"tickets",
+       "/api/user/ticket/create",
+       "member",
+       form({{"category", "technical"}, {"title", "Broken"}, {"content", "It stopped working."}}),
+       "vt_ticket_create_" + member,
+       {"vt_tickets"}},
+      {"source inquiries",
+       "/api/source/inquiry",
+       "member",
+       R"({"contact": "member@example.org", "description": "A forum in C++ with a plugin system."})",
+       "vt_inquiry_user_" + member,
+       {"vt_source_inquiries"}},
+      {"upload slots",
+       "/api/upload/presign",
+       "member",
+       R"({"kind": "screenshot", "filename": "a.png", "content_type": "image/png", "size_bytes": 10})",
+       "vt_upload_presign_" + member,
+       {"vt_item_files"}},
+  };
+  for (const HeldCase& c : cases) expectBusyWhileHeld(c, Held::NamedLock);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/http/server.h"
 #include "services/hub/version_check.h"
 #include "services/outside_calls/outside_calls.h"
+#include "services/site_work/site_work.h"
 #include "support/eventually.h"
 #include "support/http_probe.h"
 #include "support/tcp_faults.h"
@@ -96,8 +97,9 @@ class OutsideCallsSiteTest : public test::AdminTest {
       return static_cast<std::size_t>(std::ranges::count_if(
           sent, [](const auto& reply) { return reply.wait_for(0s) == std::future_status::ready; }));
     };
-    EXPECT_TRUE(test::eventually([&] { return answered() + services::requestCallsInUse(service) == sent.size(); }))
-        << answered() << " answered, " << services::requestCallsInUse(service) << " calls held";
+    const auto inUse = [&] { return siteWork->places().requestCallsInUse(service); };
+    EXPECT_TRUE(test::eventually([&] { return answered() + inUse() == sent.size(); }))
+        << answered() << " answered, " << inUse() << " calls held";
     std::vector<test::ProbeReply> replies;
     for (const auto& reply : sent) {
       replies.push_back(reply.wait_for(0s) == std::future_status::ready ? reply.get() : test::ProbeReply{});
@@ -151,6 +153,31 @@ TEST_F(OutsideCallsSiteTest, OneMembersRelayInitsToAHangingHostHoldTwoWorkers) {
   EXPECT_TRUE(hanging.waitForAccepted(2));
   EXPECT_EQ(hanging.accepted(), 2);
   expectTheSiteAnswers();
+}
+
+// A second site in the process (a second App) has places of its own: the member's share of the
+// file host's calls, taken on one site, leaves the other's whole.
+TEST_F(OutsideCallsSiteTest, EachSiteHasPlacesOfItsOwn) {
+  services::SiteWork otherWork(db, GetConfig);
+  http::Server other(siteHandler(router, db, otherWork), siteServerOptions(router));
+  ASSERT_TRUE(other.listen("127.0.0.1:0"));
+  other.start();
+  const test::ProbeRequest init = relayInit(cookieOf(kMemberID, "member"));
+  std::vector<std::future<test::ProbeReply>> held;
+  auto holdTwo = [&](int sitePort) {
+    for (int i = 0; i < 2; ++i) {
+      held.push_back(
+          std::async(std::launch::async, [sitePort, init] { return test::httpProbe(sitePort, init, 120s); }));
+    }
+  };
+  holdTwo(port());
+  EXPECT_TRUE(test::eventually([&] { return hanging.accepted() == 2; }));
+  EXPECT_EQ(test::httpProbe(port(), init, 120s).status, 503) << "the member's share on the first site is taken";
+  holdTwo(other.port());
+  EXPECT_TRUE(test::eventually([&] { return hanging.accepted() == 4; })) << "the second site's calls went out";
+  EXPECT_EQ(test::httpProbe(other.port(), init, 120s).status, 503) << "and took the member's share there";
+  hanging.release();
+  for (auto& reply : held) EXPECT_EQ(reply.get().status, 502) << "the host closed the held calls";
 }
 
 TEST_F(OutsideCallsSiteTest, ManyMembersRelayInitsToAHangingHostHoldAFewWorkers) {

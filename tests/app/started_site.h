@@ -17,6 +17,7 @@
 #include "app/routes.h"
 #include "app/site_server.h"
 #include "core/config/config_store.h"
+#include "db/changes/change_feed.h"
 #include "platform/http/server.h"
 #include "platform/net/http_client.h"
 #include "support/test_call.h"
@@ -34,14 +35,30 @@ class StartedSite {
     std::ofstream("cache/install.lock") << "installed";
     if (Status st = RegisterRoutes(router_, "."); !st) return st;
     if (!db) return fail("no published database");
+    db_ = db;
     work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
-    server_ = std::make_unique<http::Server>(siteHandler(router_, std::move(db), *work_), siteServerOptions(router_));
+    server_ = std::make_unique<http::Server>(siteHandler(router_, db, *work_), siteServerOptions(router_, db));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
     server_->start();
     return {};
   }
   ~StartedSite() {
     if (server_) server_->stop();
+    if (feed_.joinable()) {
+      db_->kept()->offPath().install({});
+      feed_.request_stop();
+      feed_.join();
+    }
+  }
+
+  // Beside the server, as the site runs: aged kept values read again on its background work, and
+  // the change feed that tells it of the other processes' writes (its position taken before this
+  // returns). Both end with the site.
+  void runBackgroundAsTheSiteDoes() {
+    db_->kept()->offPath().install([&background = work_->background()](db::OffPath::Work work) {
+      return background.tryRun("kept value re-read", std::move(work));
+    });
+    feed_ = db::runChangeFeed(db_);
   }
 
   // A request by the member of that id and user name (signed in with the token "token-<name>",
@@ -72,8 +89,10 @@ class StartedSite {
 
  private:
   http::Router router_;
+  std::shared_ptr<db::Database> db_;
   std::unique_ptr<services::SiteWork> work_;
   std::unique_ptr<http::Server> server_;
+  std::jthread feed_;
 };
 
 // Runs each job on a thread of its own, all released at once; the outcomes in job order.

@@ -46,7 +46,7 @@ class ArticleEditorTest : public AdminTest {
                           const std::string& form = "") {
     http::Request req = request(method, target, user == "other" ? "" : user, form);
     if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
-    attachContext(req, db::GetDB(), "en", core::GetConfig());
+    attachContext(req, db::GetDB(), "en", core::GetConfig(), siteWork);
     return req;
   }
   static http::Request json(const std::string& user, const std::string& target, const boost::json::object& body) {

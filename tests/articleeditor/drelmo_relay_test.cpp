@@ -207,22 +207,38 @@ TEST_F(DrelmoRelayTest, ImagesOnlyAsImages) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_item_files WHERE content_type = 'application/x-manual'"), 1);
 }
 
+// The host's own words stay in the log, as "[drelmo/<step>] uid=N <the step's ids> err=<cause>".
 TEST_F(DrelmoRelayTest, HostFailuresAnswer502) {
   auto [task, token] = start("a.txt", 3);
   host->setOverride("/api/upload/chunk", {200, R"({"success": false, "message": "disk full"})"});
+  testing::internal::CaptureStderr();
   http::Response res = chunk("member", task, token, 0, "abc");
+  std::string processLog = testing::internal::GetCapturedStderr();
   EXPECT_EQ(res.status, 502);
-  EXPECT_EQ(message(res), T("article_drelmo_host_failed")) << "the host's own words stay in the log";
+  EXPECT_EQ(message(res), T("article_drelmo_host_failed"));
+  EXPECT_NE(processLog.find("[drelmo/chunk] uid=2 task=" + task + " idx=0 err=disk full"), std::string::npos)
+      << processLog;
+  host->setOverride("/api/merge", {200, R"({"success": false, "message": "no such task"})"});
+  testing::internal::CaptureStderr();
+  res = merge("member", task, token);
+  processLog = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res.status, 502);
+  EXPECT_EQ(message(res), T("article_drelmo_host_failed"));
+  EXPECT_NE(processLog.find("[drelmo/merge] uid=2 task=" + task + " err=no such task"), std::string::npos)
+      << processLog;
   host->setOverride("/api/merge", {200, R"({"success": true, "data": {"file_id": 5}})"});
   res = merge("member", task, token);
   EXPECT_EQ(res.status, 502);
   EXPECT_EQ(message(res), T("article_drelmo_merge_failed"));
 
   setting("drelmo_api_base", "http://127.0.0.1:1");
+  testing::internal::CaptureStderr();
   res = init({{"filename", "a.txt"}, {"size_bytes", 3}, {"kind", "article_attachment"}});
+  processLog = testing::internal::GetCapturedStderr();
   EXPECT_EQ(res.status, 502) << "host down";
   EXPECT_EQ(message(res), T("article_drelmo_host_failed"));
   EXPECT_EQ(res.body.find("127.0.0.1"), std::string::npos) << "the host's address is not shown: " << res.body;
+  EXPECT_NE(processLog.find("[drelmo/init] uid=2 err="), std::string::npos) << processLog;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "services/site_work/site_work.h"
 #include "support/eventually.h"
 #include "support/request_context.h"
 #include "support/scoped_archive_index_queue.h"
@@ -66,6 +67,13 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
          }) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
+    work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
+    siteWork = work_.get();
+  }
+  void TearDown() override {
+    siteWork = nullptr;
+    work_.reset();
+    CatalogueDatabaseTest::TearDown();
   }
 
   // An active user with a live login token; role 1 is an administrator.
@@ -105,7 +113,7 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   using Handler = core::RouteHandler;
   static http::Response call(Handler handler, http::Request req) {
     core::LocaleBinding bound("en");
-    attachContext(req, db::GetDB(), "en", core::GetConfig());
+    attachContext(req, db::GetDB(), "en", core::GetConfig(), siteWork);
     http::Response res;
     if (const auto* old = std::get_if<http::Handler>(&handler.target())) {
       (*old)(req, res);
@@ -138,6 +146,12 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     core::LocaleBinding bound("en");
     return core::T(key);
   }
+
+  // The running test's background work and outside-call places; the requests it builds carry it.
+  static inline services::SiteWork* siteWork = nullptr;
+
+ private:
+  std::unique_ptr<services::SiteWork> work_;
 };
 
 // ItemDatabaseTest with the repository's templates and language packs, for handlers that render.

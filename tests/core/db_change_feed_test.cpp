@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/site_request_support.h"
+#include "core/web/signed_writer_mark.h"
+#include "core/writer_mark_probe.h"
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
 #include "db/kept/kept_reads.h"
@@ -112,11 +115,13 @@ TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
   ChangeFeed feedOne(*one), feedTwo(*two);
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
+  std::vector<int64_t> published;
   for (const char* key : {"a", "b"}) {
     ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, '1')", {key}));
     ASSERT_TRUE(feedOne.exchange());
+    published.push_back(toInt64(*one->GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1")));
   }
-  ASSERT_TRUE(one->DeletePrepared("DELETE FROM vt_change_feed ORDER BY seq LIMIT 1"));
+  ASSERT_TRUE(one->DeletePrepared("DELETE FROM vt_change_feed WHERE seq = ?", {published[0]}));
   const uint64_t before = two->changes().current();
   ASSERT_TRUE(feedTwo.exchange());
   ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
@@ -131,8 +136,8 @@ TEST_F(DbChangeFeedTest, TheLagOfAnotherProcessesChangeRunsFromItsCommit) {
   ASSERT_TRUE(feedTwo.exchange());
   const auto beforeCommit = std::chrono::system_clock::now();
   ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
-  // The commit waits for its publication this long at least, counted from when it had surely been
-  // made (a slow statement would otherwise use up the time).
+  // The commit waits for its publication this long at least, from when the commit returned (its
+  // time is taken then).
   const auto unpublished = std::chrono::milliseconds(80);
   std::this_thread::sleep_until(std::chrono::system_clock::now() + unpublished);
   ASSERT_TRUE(feedOne.exchange());
@@ -192,7 +197,7 @@ TEST_F(DbChangeFeedTest, PublicationsAtOnceAreNumberedWithoutGapsOrRepeats) {
   std::vector<int64_t> expected;
   for (int64_t n = headBefore + 1; n <= head(); ++n) expected.push_back(n);
   EXPECT_EQ(numbers, expected);
-  EXPECT_EQ(numbers.size(), 2u * kEach) << "a row for each round";
+  EXPECT_EQ(numbers.size(), 2u * kEach + 2) << "a row for each round, and one as each feed starts";
 
   ASSERT_TRUE(feedThree.exchange());
   EXPECT_FALSE(three->changes().since(threeBefore, groupBit(ChangeGroup::Dicts)).changed)
@@ -224,6 +229,49 @@ TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {
   EXPECT_NE(log.find("1 changes of other processes read"), std::string::npos) << log;
 }
 
+// The feed's position is taken before runChangeFeed returns, not in its thread's first round: a row
+// another process publishes in between is read, not counted as published before the start.
+TEST_F(DbChangeFeedTest, AFeedStartsWhereItIsStarted) {
+  for (auto& handle : {one, two}) (void)handle->changes().takeUnpublished();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::jthread feedTwo = runChangeFeed(two, [released] { released.wait(); });
+  const uint64_t before = two->changes().generation(groupBit(ChangeGroup::Settings));
+  ASSERT_TRUE(one->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES ('a', 'meanwhile')"));
+  ChangeFeed feedOne(*one);
+  ASSERT_TRUE(feedOne.exchange()) << "published while the other's feed thread is held back";
+  release.set_value();
+  EXPECT_TRUE(test::eventually([&] { return two->changes().generation(groupBit(ChangeGroup::Settings)) > before; }))
+      << "the row published before the first round was never read";
+}
+
+// A publication the feed cannot make (the head row held by a client, as by a process stopped in
+// the middle of one) keeps its changes for a later round, and the round still reads what the
+// others published.
+TEST_F(DbChangeFeedTest, AFailedPublicationStillReadsTheOthers) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', 'one')"));
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(two->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('b', 'two')"));
+  const uint64_t oneBefore = one->changes().generation(groupBit(ChangeGroup::Settings));
+  const uint64_t twoBefore = two->changes().generation(groupBit(ChangeGroup::Settings));
+
+  auto holderPool = one->pool()->alike({.maxOpen = 1, .maxIdle = 1});
+  auto holder = holderPool->acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+  ASSERT_TRUE((*holder)->query("SELECT seq FROM vt_change_feed_head WHERE id = 1 FOR UPDATE", {}));
+  EXPECT_FALSE(feedTwo.exchange()) << "its publication waited for the held row";
+  EXPECT_GT(two->changes().generation(groupBit(ChangeGroup::Settings)), twoBefore) << "the other's row was read";
+  ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+
+  ASSERT_TRUE(feedTwo.exchange()) << "published once the row is free";
+  ASSERT_TRUE(feedOne.exchange());
+  EXPECT_GT(one->changes().generation(groupBit(ChangeGroup::Settings)), oneBefore) << "what waited was published";
+}
+
 // A writer's mark names a change of its process; another process's feed passes it once it has read
 // the row that publication made, and tells by which of its own numbers it recorded it. A process
 // started after the publication counts it as passed from the start.
@@ -252,6 +300,121 @@ TEST_F(DbChangeFeedTest, AnotherProcessPassesAWritersMarkOnceItReadTheChange) {
   ASSERT_TRUE(feedThree.exchange());
   EXPECT_TRUE((*opened)->changes().passedMark(origin, mark)) << "published before it started";
   (void)(*opened)->Close();
+}
+
+// The mark a writer's request through `db` is given, as its reply's cookie carries it.
+std::string markOfAWriteThrough(std::shared_ptr<Database> db, const std::string& value) {
+  http::Handler site = writerMarkMiddleware(
+      [&](http::Request&, http::Response& res) {
+        EXPECT_TRUE(db->UpdatePrepared("REPLACE INTO vt_config (config_key, config_value) VALUES ('a', ?)", {value}));
+        res.write(200, "text/plain", "ok");
+      },
+      db);
+  http::Request req;
+  http::Response res;
+  site(req, res);
+  const std::vector<std::string> cookies = res.headers.values("Set-Cookie");
+  if (cookies.size() != 1) return "";
+  const std::string& cookie = cookies[0];
+  const std::size_t from = cookie.find('=') + 1;
+  return cookie.substr(from, cookie.find(';') - from);
+}
+
+http::Request requestCarrying(const std::string& mark) {
+  http::Request req;
+  req.remoteAddr = "198.51.100.7:50123";
+  req.headers.set("Cookie", std::string(kWriterMarkCookie) + "=" + mark);
+  return req;
+}
+
+// A mark no process of the site signed makes no request wait and leaves the feed's notes alone,
+// whatever it names; nor does a signed one of a process the feed never listed. The writer's own
+// mark, once the other process's feed read its change, still gives the number it was recorded by.
+TEST_F(DbChangeFeedTest, ForgedMarksNeitherWaitNorChangeWhatTheFeedNoted) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const std::string mark = markOfAWriteThrough(one, "1");
+  const std::string& origin = one->changes().origin();
+  const uint64_t seq = one->changes().current();
+  ASSERT_EQ(mark.rfind(origin + "-" + std::to_string(seq) + "-", 0), 0u) << mark;
+  const std::string mac = mark.substr(mark.rfind('-'));
+  std::string flippedMac = mark;
+  flippedMac.back() = flippedMac.back() == '0' ? '1' : '0';
+  const std::string unknown = "0123456789abcdef";
+  struct Case {
+    const char* what;
+    std::string mark;
+    bool signedByTheSite;
+  } cases[] = {
+      {"an unknown process", unknown + "-5", false},
+      {"an unknown process, signed", currentWriterMarkSeal()->sign(unknown, 5).value(), true},
+      {"the writer's process, a huge number", origin + "-99999999999", false},
+      {"the number altered", origin + "-" + std::to_string(seq + 1000) + mac, false},
+      {"the MAC altered", flippedMac, false},
+      {"another site's key",
+       WriterMarkSeal::ofSecret("vantrel_another_sites_secret_0123456789abcdefghij").value().sign(origin, seq).value(),
+       false},
+      {"the unsigned form of before", origin + "-" + std::to_string(seq), false},
+  };
+  MarkWaitPlaces places;
+  for (const Case& c : cases) {
+    const test::MarkAnswer answer = test::answerOf(requestCarrying(c.mark), two->changes(), places);
+    EXPECT_FALSE(answer.waited) << c.what;
+    EXPECT_EQ(answer.seq, c.signedByTheSite ? two->changes().current() : 0) << c.what;
+  }
+
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const test::MarkAnswer real = test::answerOf(requestCarrying(mark), two->changes(), places);
+  EXPECT_FALSE(real.waited) << "passed already";
+  EXPECT_GE(real.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "the writer sees its change";
+}
+
+// A genuine mark of the other process waits until the feed read its change. One its process never
+// publishes (stopped) waits once, to the bound, and not again; neither it nor a signed number the
+// process never reached keeps the feed's later notes from counting: the writer's next mark still
+// gives the number its change was recorded by.
+TEST_F(DbChangeFeedTest, AGenuineMarkWaitsForTheFeedOnlyAndNeverOutlivesIt) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const std::string& origin = one->changes().origin();
+  MarkWaitPlaces places;
+
+  const std::string first = markOfAWriteThrough(one, "1");
+  auto waiting = std::async(std::launch::async, [&] {
+    return awaitWriterMark(requestCarrying(first), two->changes(), places, std::chrono::hours(1));
+  });
+  ASSERT_TRUE(test::eventually([&] { return places.held() == 1; })) << "it waits";
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  EXPECT_GE(waiting.get(), two->changes().generation(groupBit(ChangeGroup::Settings))) << "it sees the change";
+
+  const std::string second = markOfAWriteThrough(one, "2");  // not published yet
+  const uint64_t timedOutAt = two->changes().current();
+  EXPECT_EQ(awaitWriterMark(requestCarrying(second), two->changes(), places, std::chrono::milliseconds(1)), timedOutAt);
+  const test::MarkAnswer again = test::answerOf(requestCarrying(second), two->changes(), places);
+  EXPECT_FALSE(again.waited) << "a mark that timed out is not waited for again";
+  EXPECT_EQ(again.seq, timedOutAt);
+  const std::string never = currentWriterMarkSeal()->sign(origin, 99999999999).value();
+  EXPECT_EQ(awaitWriterMark(requestCarrying(never), two->changes(), places, std::chrono::milliseconds(1)), timedOutAt);
+
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  EXPECT_GT(two->changes().generation(groupBit(ChangeGroup::Settings)), timedOutAt);
+  const test::MarkAnswer late = test::answerOf(requestCarrying(second), two->changes(), places);
+  EXPECT_FALSE(late.waited);
+  EXPECT_GE(late.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "the writer sees its change now";
+
+  const std::string third = markOfAWriteThrough(one, "3");
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const test::MarkAnswer next = test::answerOf(requestCarrying(third), two->changes(), places);
+  EXPECT_FALSE(next.waited);
+  EXPECT_GE(next.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "and its next change";
 }
 
 // The feed reads and publishes on a connection of its own: requests holding every connection of

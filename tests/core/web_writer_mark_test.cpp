@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
-#include <thread>
+#include <vector>
 
+#include "core/site_request_support.h"
+#include "core/web/signed_writer_mark.h"
 #include "core/web/writer_mark.h"
+#include "core/writer_mark_probe.h"
 #include "support/eventually.h"
 
 namespace vt::core {
@@ -28,76 +32,136 @@ class StatementsOnly final : public Database {
   }
 };
 
-http::Request requestWithMark(const std::string& mark) {
+constexpr const char* kOther = "0a1b2c3d4e5f6071";  // another process of the site
+
+http::Request requestWithMark(const std::string& mark, const std::string& address = "198.51.100.7") {
   http::Request req;
   req.method = "GET";
   req.path = "/";
+  req.remoteAddr = address + ":50123";
   if (!mark.empty()) req.headers.set("Cookie", std::string(kWriterMarkCookie) + "=" + mark);
   return req;
 }
 
-// A mark this process set names its own number; another process's names, once this process's
-// feed has passed it, the number this process recorded it by; a malformed one nothing.
-TEST(WriterMarkTest, AMarkNamesAChangeOfThisProcessOrOfAnotherOnceTheFeedPassedIt) {
-  ChangeLog log;
+std::string signedMark(std::string_view origin, uint64_t seq) {
+  const WriterMarkSeal* seal = currentWriterMarkSeal();
+  EXPECT_TRUE(seal);
+  return seal ? seal->sign(origin, seq).value_or("") : "";
+}
+
+void recordAChange(ChangeLog& log) {
   ChangeSet settings;
   settings.add(ChangeGroup::Settings);
   log.recordRemote(settings);
-  log.recordRemote(settings);
-  log.notePassed("otherprocess", 12);  // the feed read the other's rows up to its change 12
+}
+
+// A mark counts only as a process of the site signed it: its own number when this process set
+// it; for another process, once this process's feed passed it, the number it recorded it by, and
+// for one the feed never listed, every change known (nothing to wait for). Anything else counts as
+// no mark, the unsigned form of before too.
+TEST(WriterMarkTest, AMarkCountsOnlyAsAProcessOfTheSiteSignedIt) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  ChangeLog log;
+  recordAChange(log);
+  log.notePassed(kOther, 12);  // the feed read the other's rows up to its change 12
   const uint64_t recordedBy = log.current();
+  recordAChange(log);
   const std::string origin = log.origin();
+  const std::string other12 = signedMark(kOther, 12);
+  std::string flippedMac = other12;
+  flippedMac.back() = flippedMac.back() == '0' ? '1' : '0';
+  const std::string otherKey =
+      WriterMarkSeal::ofSecret("vantrel_another_sites_secret_0123456789abcdefghij").value().sign(kOther, 12).value();
   struct Case {
     std::string mark;
     std::optional<uint64_t> want;
   } cases[] = {
-      {origin + "-12", 12},
-      {origin + "-0", 0},
+      {signedMark(origin, 12), 12},
+      {signedMark(origin, 0), 0},
+      {signedMark(kOther, 12), recordedBy},
+      {signedMark(kOther, 9), recordedBy},
+      {signedMark(kOther, 13), std::nullopt},
+      {signedMark("ffffffffffffffff", 1), log.current()},
       {"", 0},
-      {origin + "-12x", 0},
-      {origin + "12", 0},
-      {origin + "-", 0},
-      {"-12", 0},
-      {"otherprocess-12", recordedBy},
-      {"otherprocess-9", recordedBy},
-      {"otherprocess-13", std::nullopt},
-      {"unknown-1", std::nullopt},
+      {origin + "-12", 0},
+      {std::string(kOther) + "-13", 0},
+      {std::string(kOther) + "-99999999999", 0},
+      {std::string(kOther) + "-13" + other12.substr(other12.rfind('-')), 0},
+      {origin + other12.substr(other12.find('-')), 0},
+      {flippedMac, 0},
+      {other12 + "0", 0},
+      {otherKey, 0},
+      {"-12-" + std::string(32, '0'), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(writerMarkOf(requestWithMark(c.mark), log), c.want) << c.mark;
 }
 
-// A request with another process's mark the feed has not passed waits for it, at most the
-// bound; a process this one has heard of then counts as passed, so its next requests do not
-// wait again, while a name it never heard of is not remembered on a client's word.
-TEST(WriterMarkTest, AMarkTheFeedDoesNotPassInTimeStopsWaitingAtTheBound) {
+// A mark the feed does not pass in time counts as passed at the number current then, for the
+// later requests with it, but apart from what the feed noted: a client's number never raises
+// those, so the feed's later notes hold for the other marks of that process.
+TEST(WriterMarkTest, AMarkNotPassedInTimeLeavesTheFeedsNotesAlone) {
   ChangeLog log;
-  log.notePassed("otherprocess", 12);
-  for (const char* origin : {"otherprocess", "unknown"}) {
-    SCOPED_TRACE(origin);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(log.awaitMark(origin, 13, std::chrono::milliseconds(100)), log.current());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
-  }
-  EXPECT_EQ(log.passedMark("otherprocess", 13), log.current());
-  EXPECT_EQ(log.passedMark("unknown", 13), std::nullopt);
+  recordAChange(log);
+  log.notePassed(kOther, 12);
+  const uint64_t timedOutAt = log.current();
+  EXPECT_EQ(log.awaitMark(kOther, 99999999999, std::chrono::milliseconds(1)), timedOutAt);
+  EXPECT_EQ(log.passedMark(kOther, 99999999999), timedOutAt) << "not waited for again";
+  EXPECT_EQ(log.passedMark(kOther, 13), timedOutAt);
 
-  // Passed while it waits: it goes on then, with the number this process had when the feed
-  // passed it, not at the bound (which would give the later number the feed records next).
-  const uint64_t whenPassed = log.current();
-  std::thread feed([&] {
-    // As the feed does: it learns of the waiting request, passes the mark, reads on.
-    EXPECT_TRUE(test::eventually([&] { return log.waitForFeedWork(std::chrono::milliseconds(100), {}); }));
-    log.notePassed("otherprocess", 20);
-    ChangeSet settings;
-    settings.add(ChangeGroup::Settings);
-    log.recordRemote(settings);
-  });
-  EXPECT_EQ(log.awaitMark("otherprocess", 20, std::chrono::minutes(2)), whenPassed);
-  feed.join();
-  EXPECT_EQ(log.current(), whenPassed + 1);
+  recordAChange(log);  // the other's change 13, read by the feed
+  log.notePassed(kOther, 13);
+  EXPECT_EQ(log.passedMark(kOther, 13), log.current()) << "the feed's note holds";
+  EXPECT_EQ(log.passedMark(kOther, 14), log.current()) << "up to the mark that timed out";
+
+  // Passed while it waits: it goes on then, not at the bound.
+  auto waiting =
+      std::async(std::launch::async, [&] { return log.awaitMark(kOther, 99999999999 + 1, std::chrono::hours(1)); });
+  ASSERT_TRUE(test::eventually([&] { return log.waitForFeedWork(std::chrono::milliseconds(0), {}); }))
+      << "the feed is asked to read at once";
+  recordAChange(log);
+  log.notePassed(kOther, 99999999999 + 1);
+  EXPECT_EQ(waiting.get(), log.current());
+}
+
+// Requests wait for a mark only in a place of their client's share and of the few in all; one
+// over either bound goes on at once with every change this process knows of.
+TEST(WriterMarkTest, RequestsWaitForAMarkOnlyWithinTheirClientsShareAndTheBound) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  ChangeLog log;
+  log.notePassed(kOther, 12);
+  const std::string mark = signedMark(kOther, 13);
+  MarkWaitPlaces places({.perClient = 2, .total = 4});
+  std::vector<std::future<uint64_t>> waiting;
+  auto wait = [&](const std::string& address) {
+    waiting.push_back(std::async(std::launch::async, [&, req = requestWithMark(mark, address)] {
+      return awaitWriterMark(req, log, places, std::chrono::hours(1));
+    }));
+  };
+  const uint64_t before = log.current();
+
+  wait("198.51.100.1");
+  wait("198.51.100.1");
+  ASSERT_TRUE(test::eventually([&] { return places.held() == 2; }));
+  test::MarkAnswer third = test::answerOf(requestWithMark(mark, "198.51.100.1"), log, places);
+  EXPECT_FALSE(third.waited) << "over the client's share";
+  EXPECT_EQ(third.seq, before);
+  // Another address of the same /64 is the same client.
+  wait("[2001:db8:1:2::1]");
+  wait("[2001:db8:1:2::2]");
+  ASSERT_TRUE(test::eventually([&] { return places.held() == 4; }));
+  test::MarkAnswer fifth = test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places);
+  EXPECT_FALSE(fifth.waited) << "over the bound in all";
+  EXPECT_EQ(fifth.seq, before);
+
+  recordAChange(log);  // the other's change 13, read by the feed
+  log.notePassed(kOther, 13);
+  for (auto& answer : waiting) EXPECT_EQ(answer.get(), log.current()) << "the waiting ones see the change";
+  EXPECT_EQ(places.held(), 0);
+  EXPECT_EQ(test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places).seq, log.current());
 }
 
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {
+  test::ScopedSiteConfig config(test::siteConfig());
   auto db = std::make_shared<StatementsOnly>();
   uint64_t seenByHandler = 0;
   bool write = true;
@@ -116,7 +180,7 @@ TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt)
   site(req, wrote);
   const std::vector<std::string> cookies = wrote.headers.values("Set-Cookie");
   ASSERT_EQ(cookies.size(), 1u);
-  const std::string mark = db->changes().origin() + "-" + std::to_string(db->changes().current());
+  const std::string mark = signedMark(db->changes().origin(), db->changes().current());
   EXPECT_EQ(cookies[0], std::string(kWriterMarkCookie) + "=" + mark + "; Path=/; Max-Age=30; HttpOnly; SameSite=Lax");
   EXPECT_EQ(seenByHandler, db->changes().current()) << "its own later reads must see its write";
 

@@ -219,3 +219,25 @@ test("a member's vote through one process shows on their next page through the o
     assert.equal(pressed(body), String(liked), `round ${round}: the button`);
   }
 });
+
+test('a sign-out through one process stops the member writing through the other at once', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const member = await signedInUser(first, { username: `leaver_${now}` });
+  const followees = [];
+  for (let i = 0; i < 8; i++) followees.push((await signedInUser(first, { username: `followed_${now}_${i}` })).id);
+  const follow = (proc, id) => fetch(`${proc.baseURL}/api/user/follow`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Cookie: cookieHeader(member) },
+    body: JSON.stringify({ user_id: id, follow: true }),
+  });
+  const followed = async () =>
+    Number((await first.query(`SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ${member.id}`)).trim());
+  // The other process keeps the member's session: they are signed in there.
+  await within('the other process knows the member', BOUND_MS,
+    async () => (await get(second, `/api/user/follow/status?user_id=${followees[0]}`, member)).status === 200);
+
+  const out = await post(first, '/logout', {}, member);
+  assert.equal(out.status, 302);
+  const statuses = await Promise.all(followees.map(async (id) => (await follow(second, id)).status));
+  assert.equal(await followed(), 0, `writes accepted after the sign-out's reply (answers ${statuses.join(', ')})`);
+});

@@ -111,6 +111,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 
   std::optional<test::UploadStore> store;
   std::shared_ptr<Database> db;
+  std::shared_ptr<OutsideCallPlaces> places = OutsideCallPlaces::make();
   std::optional<test::ScopedArchiveIndexQueue> indexing;
   std::optional<test::ScopedSiteConfig> config_;
 };
@@ -118,7 +119,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 TEST_F(ArchiveIndexRun, ListsAZipThroughRangedReads) {
   int64_t id =
       addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
-  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
+  ASSERT_TRUE(runArchiveIndex(*db, *places, GetConfig().get(), id));
   Row f = file(id);
   EXPECT_EQ(toString(f["index_status"]), "ready");
   EXPECT_TRUE(f["index_error"].isNull());
@@ -164,7 +165,7 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
     if (!c.maxFiles.empty()) setSetting("preview_max_files", c.maxFiles);
     if (!c.maxBytes.empty()) setSetting("preview_max_unzip_bytes", c.maxBytes);
     int64_t id = addArchive(c.bytes);
-    Status st = runArchiveIndex(*db, GetConfig().get(), id);
+    Status st = runArchiveIndex(*db, *places, GetConfig().get(), id);
     EXPECT_EQ(st.has_value(), std::string(c.status) == "ready");
     EXPECT_EQ(indexStatus(id), c.status);
     EXPECT_TRUE(indexError(id).starts_with(c.errorPrefix)) << indexError(id);
@@ -177,20 +178,20 @@ TEST_F(ArchiveIndexRun, FilesThatAreNotReadyArchivesAreLeftUntouched) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {notReady}));
   int64_t screenshot = addArchive(zipOf("[]"));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET kind = 'screenshot' WHERE id = ?", {screenshot}));
-  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), notReady).error().message, "file not ready");
-  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), screenshot).error().message, "not archive");
-  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), 987654).error().message, "file not found");
+  EXPECT_EQ(runArchiveIndex(*db, *places, GetConfig().get(), notReady).error().message, "file not ready");
+  EXPECT_EQ(runArchiveIndex(*db, *places, GetConfig().get(), screenshot).error().message, "not archive");
+  EXPECT_EQ(runArchiveIndex(*db, *places, GetConfig().get(), 987654).error().message, "file not found");
   EXPECT_EQ(indexStatus(notReady), "");
   EXPECT_EQ(indexStatus(screenshot), "");
 }
 
 TEST_F(ArchiveIndexRun, AnIndexedObjectIsNotListedAgain) {
   int64_t id = addArchive(zipOf(R"([{"name": "a.txt", "data": "a"}])"));
-  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
+  ASSERT_TRUE(runArchiveIndex(*db, *places, GetConfig().get(), id));
   // Rows that a second listing would replace stay as they are.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_archive_entries SET rel_path = 'kept' WHERE file_id = ?", {id}));
   int64_t indexedAt = toInt64(file(id)["indexed_at"]);
-  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
+  ASSERT_TRUE(runArchiveIndex(*db, *places, GetConfig().get(), id));
   EXPECT_EQ(toString(entries(id).at(0)["rel_path"]), "kept");
   EXPECT_EQ(toInt64(file(id)["indexed_at"]), indexedAt);
 }
@@ -198,7 +199,7 @@ TEST_F(ArchiveIndexRun, AnIndexedObjectIsNotListedAgain) {
 TEST_F(ArchiveIndexRun, StorageRemovedAfterUploadFailsTheRun) {
   int64_t id = addArchive(zipOf("[]"));
   useConfig(Config{});
-  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), id));
+  EXPECT_FALSE(runArchiveIndex(*db, *places, GetConfig().get(), id));
   EXPECT_EQ(indexStatus(id), "failed");
   EXPECT_EQ(indexError(id), "R2 not configured");
 }
@@ -228,12 +229,12 @@ TEST_F(ArchiveIndexRun, AnObjectReplacedAfterCompletionFailsTheRun) {
   int64_t id = addArchive(original);
   const std::string key = toString(file(id)["object_key"]);
   store->put(key, zipOf(R"([{"name": "evil.txt", "data": "b"}])"));
-  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), id));
+  EXPECT_FALSE(runArchiveIndex(*db, *places, GetConfig().get(), id));
   EXPECT_EQ(indexStatus(id), "failed");
   EXPECT_EQ(indexError(id), "object changed after upload");
   EXPECT_TRUE(entries(id).empty());
   store->put(key, original);
-  EXPECT_TRUE(runArchiveIndex(*db, GetConfig().get(), id)) << "the recorded object back in place is indexed";
+  EXPECT_TRUE(runArchiveIndex(*db, *places, GetConfig().get(), id)) << "the recorded object back in place is indexed";
 }
 
 TEST_F(ArchiveIndexRun, BrokenRowsFailWithTheirReason) {
@@ -241,9 +242,9 @@ TEST_F(ArchiveIndexRun, BrokenRowsFailWithTheirReason) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET object_key = ' / ' WHERE id = ?", {blankKey}));
   int64_t noSize = addArchive(zipOf("[]"));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET size_bytes = 0 WHERE id = ?", {noSize}));
-  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), blankKey));
+  EXPECT_FALSE(runArchiveIndex(*db, *places, GetConfig().get(), blankKey));
   EXPECT_EQ(indexError(blankKey), "invalid object key");
-  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), noSize));
+  EXPECT_FALSE(runArchiveIndex(*db, *places, GetConfig().get(), noSize));
   EXPECT_EQ(indexError(noSize), "invalid file size");
 }
 

@@ -89,7 +89,7 @@ class IpgeoUpdaterTest : public ::testing::Test {
   }
 
   IpgeoDownloadStatus runJob(const std::string& kind = "v4") {
-    auto failure = StartIpgeoDownload(test::testCall(), GetConfig(), kind);
+    auto failure = StartIpgeoDownload(test::testCall(), *places_, GetConfig(), kind);
     EXPECT_FALSE(failure) << *failure;
     waitForIpgeoJob();
     return ipgeoStatusSnapshot();
@@ -97,6 +97,7 @@ class IpgeoUpdaterTest : public ::testing::Test {
 
   test::ScopedWorkdir dir_;
   test::FakeHubServer hub_;
+  std::shared_ptr<OutsideCallPlaces> places_ = OutsideCallPlaces::make();
 };
 
 TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
@@ -139,11 +140,11 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
     }
   }
   EXPECT_EQ(fetchHubIpgeoPackage(test::testCall(), GetConfig().get(), "v5").error().message, "kind 无效");
-  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), ""), "kind 无效");
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), *places_, GetConfig(), ""), "kind 无效");
   hub_.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
   // The status is the process's, left by whichever test ran a job before: compared, not assumed.
   const std::string stateBefore = ipgeoStatusSnapshot().state;
-  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), *places_, GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
   EXPECT_EQ(ipgeoStatusSnapshot().state, stateBefore);  // a refused start changes nothing
 
   dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
@@ -248,8 +249,8 @@ TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
   offer(package, sha256Hex(package));
   // The package is held until the test has asked again: the first download runs all the while.
   hub_.set("/files/ip2region_v4.zip", {.status = 200, .body = package, .contentType = "application/zip", .held = true});
-  ASSERT_FALSE(StartIpgeoDownload(test::testCall(), GetConfig(), "v4"));
-  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), "v6"), "已有 IP 库下载任务进行中");
+  ASSERT_FALSE(StartIpgeoDownload(test::testCall(), *places_, GetConfig(), "v4"));
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), *places_, GetConfig(), "v6"), "已有 IP 库下载任务进行中");
   DismissIpgeoDownloadStatus();  // refused while running
   EXPECT_EQ(ipgeoStatusSnapshot().state, "running");
   hub_.release();

@@ -1,23 +1,30 @@
 // The mail outbox against the real database and the SMTP test sink: mail waits in the database
 // through an outage of the mail server and a restart, two processes never send one mail twice, a
 // mail the server did not take is never counted as sent, the pauses between attempts follow the
-// schedule (on a clock the test moves), the oldest beyond the limit are given up by name, and mail
-// queued while the database is down is stored once it is back.
+// schedule (on a clock the test moves), beyond its bounds the outbox gives up mail in its order,
+// by name, never an alert that guards an account, and mail queued while the database is down is
+// stored once it is back.
 #include "services/mail/mail_outbox.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "admin_schema_support.h"
 #include "db/convert.h"
+#include "db/schema_sql.h"
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
+#include "services/mail/login_security.h"
 #include "services/site_work/site_work.h"
 #include "support/tcp_faults.h"
 
@@ -44,6 +51,12 @@ class CapturedLog {
 
  private:
   bool read_ = false;
+};
+
+// The outbox's bounds in a test's process.
+struct OutboxBounds {
+  int64_t mails = kMailOutboxMaxMails;
+  int64_t bytes = kMailOutboxMaxBytes;
 };
 
 class MailOutboxTest : public test::SchemaTablesTest {
@@ -77,15 +90,17 @@ class MailOutboxTest : public test::SchemaTablesTest {
     std::unique_ptr<SiteWork> work;
     MailOutbox& outbox() { return work->mail(); }
   };
-  Process process(std::size_t limit = kMailOutboxLimit, std::shared_ptr<db::Database> handle = nullptr) {
+  Process process(OutboxBounds bounds = {}, std::shared_ptr<db::Database> handle = nullptr) {
     if (!handle) {
       auto opened = db::OpenMySQL(dbConfig);
       EXPECT_TRUE(opened) << opened.error().message;
       handle = *opened;
     }
     auto config = config_;
-    MailOutboxOptions options{
-        .clockMs = [this] { return clockMs_.load(); }, .limit = limit, .lookAgain = std::chrono::milliseconds(50)};
+    MailOutboxOptions options{.clockMs = [this] { return clockMs_.load(); },
+                              .maxMails = bounds.mails,
+                              .maxBytes = bounds.bytes,
+                              .lookAgain = std::chrono::milliseconds(50)};
     return {handle, std::make_unique<SiteWork>(
                         handle, [config] { return config; }, options)};
   }
@@ -257,30 +272,165 @@ TEST_F(MailOutboxTest, RetriesFollowThePausesAndTheLastGivesUp) {
   EXPECT_EQ(attempts(), std::vector<int64_t>(kMailRetryPauses.size() + 1, 0));
 }
 
-// An outbox over its limit (here 3, as left by an earlier run) gives up its oldest mails first,
-// each named in the log, and sends the rest.
-TEST_F(MailOutboxTest, TheOldestBeyondTheLimitAreGivenUpEachNamed) {
+// An outbox over a bound (as an earlier run, or a smaller bound, left it) makes room before it
+// sends: beyond the mails the oldest go first, beyond the bytes the largest (equal sizes, the
+// newest), and the administrator's sign-in alert never, though it is the oldest and the largest.
+// Each mail given up is named in the log with its bound; the rest arrive.
+TEST_F(MailOutboxTest, BeyondABoundTheOutboxGivesUpMailInItsOrderNeverTheSignInAlert) {
+  VT_REQUIRE_SMTP_SINK(sink);
+  // Mail 1 is the alert; 2 to 5 are notices of 1, 4, 2 and 4 KB.
+  const std::map<int, std::size_t> htmlBytes{{1, 6000}, {2, 1000}, {3, 4000}, {4, 2000}, {5, 4000}};
+  auto mail = [&](int n) {
+    OutgoingMail m = notice(n);
+    m.html = std::string(htmlBytes.at(n), 'x');
+    if (n == 1) {
+      m.mailType = "admin_login_security";
+      m.guardsAccount = true;
+    }
+    return m;
+  };
+  auto bytes = [&](std::initializer_list<int> mails) {
+    int64_t sum = 0;
+    for (int n : mails) sum += static_cast<int64_t>(to_.size() + notice(n).subject.size() + htmlBytes.at(n));
+    return sum;
+  };
+  const std::string beyondMails = "more than 3 mails wait in the outbox";
+  const std::string beyondFourMails = "more than 4 mails wait in the outbox";
+  const std::string beyondBytes = " bytes of mail wait in the outbox";
+  struct Case {
+    const char* name;
+    std::function<OutboxBounds()> bounds;
+    std::map<int, std::string> givenUp;  // each mail given up, and what its log line says
+  } cases[] = {
+      {"mails", [] { return OutboxBounds{.mails = 3}; }, {{2, beyondMails}, {3, beyondMails}}},
+      {"bytes, at the bound once the newer 4 KB notice went",
+       [&] {
+         return OutboxBounds{.bytes = bytes({1, 2, 3, 4})};
+       },
+       {{5, beyondBytes}}},
+      {"mails, then bytes beyond what the oldest freed",
+       [&] {
+         return OutboxBounds{.mails = 4, .bytes = bytes({1, 3, 4})};
+       },
+       {{2, beyondFourMails}, {5, beyondBytes}}},
+      {"bytes, below the alert alone",
+       [] { return OutboxBounds{.bytes = 1}; },
+       {{2, beyondBytes}, {3, beyondBytes}, {4, beyondBytes}, {5, beyondBytes}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::GetDB()->DeletePrepared("DELETE FROM vt_mail_outbox"));
+    useSink(sink);
+    for (int n = 1; n <= 5; ++n) {
+      const OutgoingMail m = mail(n);
+      ASSERT_TRUE(stores::insertOutboxMail(
+          *db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID, m.guardsAccount}, clockMs_.load()));
+    }
+    ASSERT_EQ(scalar("SELECT SUM(size_bytes) FROM vt_mail_outbox"), bytes({1, 2, 3, 4, 5}));
+    CapturedLog log;
+    {
+      Process p = process(c.bounds());
+      ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
+      p.work->stop(1s);
+    }
+    const std::string processLog = log.text();
+    std::map<std::string, int> kept;
+    for (int n = 1; n <= 5; ++n) {
+      const std::string label = "[Mail] " + mail(n).mailType + " to=" + to_ + " related_id=" + std::to_string(n);
+      const std::size_t line = processLog.find(label + " given up: ");
+      if (!c.givenUp.contains(n)) {
+        EXPECT_EQ(line, std::string::npos) << processLog;
+        kept["notice " + std::to_string(n)] = 1;
+      } else {
+        ASSERT_NE(line, std::string::npos) << processLog;
+        EXPECT_NE(processLog.substr(line, processLog.find('\n', line) - line).find(c.givenUp.at(n)), std::string::npos)
+            << processLog;
+      }
+    }
+    EXPECT_EQ(arrived(), kept);
+  }
+}
+
+// The sign-in alert the administrator's visit queues is stored as one that guards an account:
+// notices queued behind it during an outage of the mail server are given up to keep the outbox
+// within its bytes, the alert waits, and arrives once the server is back.
+TEST_F(MailOutboxTest, ASignInAlertOutlivesTheNoticesQueuedBehindIt) {
   VT_REQUIRE_SMTP_SINK(sink);
   useSink(sink);
-  for (int n = 1; n <= 5; ++n) {
-    const OutgoingMail m = notice(n);
-    ASSERT_TRUE(
-        stores::insertOutboxMail(*db::GetDB(), {m.to, m.subject, m.html, m.mailType, m.relatedID}, clockMs_.load()));
-  }
+  constexpr int64_t kAdmin = 910101;
+  releaseAdminLoginSecurityNotify(kAdmin);
+  Config config = *config_;
+  config.admin.securityNotifyEmail = to_;
+  config_ = std::make_shared<const Config>(config);
+  server().cut();
   CapturedLog log;
-  {
-    Process p = process(3);
-    ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
-    p.work->stop(1s);
-  }
+  Process p = process({.bytes = 1});
+  AdminNotifyParams visit;
+  visit.Username = "boss";
+  visit.UserID = kAdmin;
+  visit.IP = "203.0.113.9";
+  SendAdminLoginSecurityNotify(p.outbox(), &config, visit);
+  for (int n = 1; n <= 3; ++n) p.outbox().queue(notice(n));
+  ASSERT_TRUE(test::eventually([&] {
+    return waiting() == 1 &&
+           scalar(
+               "SELECT COUNT(*) FROM vt_mail_outbox WHERE guards_account = 1 AND attempts = 1 AND claimed_by = ''") ==
+               1;
+  })) << waiting()
+      << " waiting";
+
+  server().restore();
+  advance(kMailRetryPauses[0]);
+  p.outbox().wake();
+  ASSERT_TRUE(test::eventually([&] { return waiting() == 0; }, 60s));
+  p.work->stop(1s);
   const std::string processLog = log.text();
-  for (int n : {1, 2}) {
-    EXPECT_NE(processLog.find("[Mail] ticket to=" + to_ + " related_id=" + std::to_string(n) + " given up: "),
-              std::string::npos)
-        << processLog;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(processLog.find("related_id=" + std::to_string(n) + " given up: "), std::string::npos) << processLog;
   }
-  EXPECT_EQ(processLog.find("related_id=3 given up"), std::string::npos) << processLog;
-  EXPECT_EQ(arrived(), eachOnce(3, 5));
+  ASSERT_EQ(sink.mailsTo(to_).size(), 1u);
+  EXPECT_EQ(sink.mailsTo(to_)[0].decodedHeader("Subject"), "【Sink Site】管理员登录后台通知");
+  releaseAdminLoginSecurityNotify(kAdmin);
+}
+
+// A site whose outbox predates the bound by bytes: the migration adds the columns as the install
+// script has them, and measures the mails that wait (an alert among them) so that they count.
+TEST_F(MailOutboxTest, MailWaitingFromBeforeTheByteBoundIsMeasuredByTheMigration) {
+  const std::filesystem::path source = std::getenv("VANTREL_SOURCE_DIR");
+  auto run = [&](const char* file) {
+    std::ifstream in(source / "migrations" / file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string sql = text.str();
+    for (std::size_t at; (at = sql.find("__PREFIX__")) != std::string::npos;) sql.replace(at, 10, "vt_");
+    Status ran = db::execSchemaSQL(*db::GetDB(), sql);
+    ASSERT_TRUE(ran) << file << ": " << ran.error().message;
+  };
+  auto shape = [&](const std::string& table) {
+    auto columns = db::GetDB()->GetOnePrepared(
+        "SELECT GROUP_CONCAT(COLUMN_NAME, ' ', COLUMN_TYPE, ' ', IS_NULLABLE, ' ', COALESCE(COLUMN_DEFAULT, '-') "
+        "ORDER BY COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+        {table});
+    auto keys = db::GetDB()->GetOnePrepared(
+        "SELECT GROUP_CONCAT(INDEX_NAME, ' ', SEQ_IN_INDEX, ' ', COLUMN_NAME ORDER BY INDEX_NAME, SEQ_IN_INDEX) "
+        "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+        {table});
+    EXPECT_TRUE(columns && keys);
+    return db::toString(columns.value_or(Value())) + " | " + db::toString(keys.value_or(Value()));
+  };
+  const std::string installed = shape("vt_mail_outbox");
+  ASSERT_TRUE(db::GetDB()->UpdatePrepared("DROP TABLE vt_mail_outbox"));
+  run("0043_mail_outbox.mysql.sql");
+  ASSERT_TRUE(
+      db::GetDB()->InsertPrepared("INSERT INTO vt_mail_outbox (to_email, subject, html, mail_type) VALUES "
+                                  "('a@example.test', 'Alert', '<p>sign-in</p>', 'admin_login_security'), "
+                                  "('b@example.test', 'Notice', NULL, 'ticket')"));
+  run("0044_mail_outbox_room.mysql.sql");
+  EXPECT_EQ(shape("vt_mail_outbox"), installed);
+  auto measured = db::GetDB()->GetOnePrepared(
+      "SELECT GROUP_CONCAT(guards_account, ':', size_bytes ORDER BY id) FROM vt_mail_outbox");
+  ASSERT_TRUE(measured) << measured.error().message;
+  EXPECT_EQ(db::toString(*measured), "1:33,0:20") << "the alert guards an account; a NULL body counts nothing";
 }
 
 // The database is down when mail is queued: it is held in memory, said so in the log, stored when
@@ -294,7 +444,7 @@ TEST_F(MailOutboxTest, MailQueuedWhileTheDatabaseIsDownIsStoredOnceItIsBack) {
   auto handle = db::OpenMySQL(viaLink);
   ASSERT_TRUE(handle) << handle.error().message;
   CapturedLog log;
-  Process p = process(kMailOutboxLimit, *handle);
+  Process p = process({}, *handle);
   databaseLink.cut();
   for (int n = 1; n <= 3; ++n) p.outbox().queue(notice(n));
   EXPECT_EQ(p.outbox().held(), 3u);

@@ -10,6 +10,7 @@
 #include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/hex.h"
+#include "platform/net/http_client.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
@@ -124,7 +125,7 @@ class OTAHubTest : public ::testing::Test {
   }
 
   OTADownloadStatus run(bool overwrite = false) {
-    auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, overwrite);
+    auto refusal = StartOTADownload(test::testCall(), *places_, GetConfig(), false, overwrite);
     EXPECT_FALSE(refusal) << refusal->message;
     waitForOTAJob();
     return otaStatusSnapshot();
@@ -132,6 +133,7 @@ class OTAHubTest : public ::testing::Test {
 
   test::ScopedWorkdir dir_;
   test::FakeHubServer hub_;
+  std::shared_ptr<OutsideCallPlaces> places_ = OutsideCallPlaces::make();
 };
 
 TEST_F(OTAHubTest, DescriptorChecks) {
@@ -177,6 +179,17 @@ TEST_F(OTAHubTest, DescriptorChecks) {
   EXPECT_EQ(got->Filename, "vantrel-3.48.0.zip");
   EXPECT_EQ(got->SHA256, std::string(64, 'a'));
   EXPECT_EQ(got->Size, 0);  // a size sent as text counts as none
+
+  // A hub out of reach: the text, a full-width colon and the transport's own words.
+  dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
+  ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));
+  net::OutgoingRequest direct;
+  direct.url = hubVersionAPIURL(GetConfig().get());
+  auto refused = net::sendRequest(direct, test::testCall());
+  ASSERT_FALSE(refused);
+  auto down = fetchHubOTAPackage(test::testCall(), GetConfig().get(), false);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().message, "无法连接官方主站：" + refused.error().message);
 }
 
 TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
@@ -189,7 +202,7 @@ TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
   EXPECT_EQ(readFile("vantrel-3.48.0.zip"), package);
   EXPECT_FALSE(fs::exists("vantrel-3.48.0.zip.part"));
 
-  auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, false);
+  auto refusal = StartOTADownload(test::testCall(), *places_, GetConfig(), false, false);
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->packageExists);
   EXPECT_EQ(refusal->message, "3.48.0 版本已存在");
@@ -290,8 +303,8 @@ TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   offer(package);
   // The package is held until the cancel: the download runs all the while.
   hub_.set("/files/vantrel-3.48.0.zip", {.status = 200, .body = package, .held = true, .acceptRanges = true});
-  ASSERT_FALSE(StartOTADownload(test::testCall(), GetConfig(), false, false));
-  EXPECT_EQ(StartOTADownload(test::testCall(), GetConfig(), false, false)->message, "已有下载任务进行中");
+  ASSERT_FALSE(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false));
+  EXPECT_EQ(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false)->message, "已有下载任务进行中");
   DismissOTADownloadStatus();  // refused while running
   EXPECT_EQ(otaStatusSnapshot().state, "running");
   CancelOTADownload();

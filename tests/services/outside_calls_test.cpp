@@ -1,7 +1,7 @@
 // The one way out to an outside service: request calls bounded per service and per caller,
 // background work that waits for a place without holding a worker and starts when one is given
-// back, and work on threads of its own that is only counted. The background lane and its executor
-// belong to whoever made them: each test makes its own.
+// back, and work on threads of its own that is only counted. The places, the background lane and
+// its executor belong to whoever made them: each test makes its own.
 #include "services/outside_calls/outside_calls.h"
 
 #include <gtest/gtest.h>
@@ -30,43 +30,60 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 TEST(OutsideCallsTest, RequestCallsAreBoundedPerCallerAndPerService) {
+  auto places = OutsideCallPlaces::make();
   std::vector<net::CallContext> held;
   for (int i = 0; i < 2; ++i) {
-    auto call = requestCall(OutsideService::Hub, "member:1", 5s);
+    auto call = places->requestCall(OutsideService::Hub, "member:1", 5s);
     ASSERT_TRUE(call);
     held.push_back(*call);
   }
-  EXPECT_FALSE(requestCall(OutsideService::Hub, "member:1", 5s)) << "a caller's share";
-  EXPECT_TRUE(requestCall(OutsideService::ObjectStore, "member:1", 5s)) << "another service's share is its own";
+  EXPECT_FALSE(places->requestCall(OutsideService::Hub, "member:1", 5s)) << "a caller's share";
+  EXPECT_TRUE(places->requestCall(OutsideService::ObjectStore, "member:1", 5s)) << "another service's share is its own";
   for (const char* caller : {"member:2", "address:192.0.2.1"}) {
-    auto call = requestCall(OutsideService::Hub, caller, 5s);
+    auto call = places->requestCall(OutsideService::Hub, caller, 5s);
     ASSERT_TRUE(call) << caller;
     held.push_back(*call);
   }
-  EXPECT_FALSE(requestCall(OutsideService::Hub, "member:3", 5s)) << "the hub's share of the workers";
-  EXPECT_EQ(requestCallsInUse(OutsideService::Hub), 4u);
+  EXPECT_FALSE(places->requestCall(OutsideService::Hub, "member:3", 5s)) << "the hub's share of the workers";
+  EXPECT_EQ(places->requestCallsInUse(OutsideService::Hub), 4u);
+  EXPECT_TRUE(OutsideCallPlaces::make()->requestCall(OutsideService::Hub, "member:1", 5s))
+      << "other places (another site's) are not taken";
   held.clear();
-  EXPECT_EQ(requestCallsInUse(OutsideService::Hub), 0u) << "a finished call gives its place back";
-  EXPECT_TRUE(requestCall(OutsideService::Hub, "member:1", 5s));
+  EXPECT_EQ(places->requestCallsInUse(OutsideService::Hub), 0u) << "a finished call gives its place back";
+  EXPECT_TRUE(places->requestCall(OutsideService::Hub, "member:1", 5s));
 }
 
 // The deadline is the timeout from the moment the call was made; a call goes on until then, and
 // is refused after.
 TEST(OutsideCallsTest, EveryContextHasADeadline) {
+  auto places = OutsideCallPlaces::make();
   const auto before = std::chrono::steady_clock::now();
-  auto call = requestCall(OutsideService::FileHost, "member:1", 50ms);
+  auto call = places->requestCall(OutsideService::FileHost, "member:1", 50ms);
   const auto after = std::chrono::steady_clock::now();
   ASSERT_TRUE(call);
   EXPECT_GE(call->deadline, before + 50ms);
   EXPECT_LE(call->deadline, after + 50ms);
   ASSERT_TRUE(eventually([&] { return !call->check(); }));
   EXPECT_EQ(call->check().error().message, "context deadline exceeded");
-  auto open = requestCall(OutsideService::FileHost, "member:1", 1h);
+  auto open = places->requestCall(OutsideService::FileHost, "member:1", 1h);
   ASSERT_TRUE(open);
   EXPECT_TRUE(open->check()) << "a call within its deadline goes on";
-  auto own = ownThreadCall(OutsideService::Hub, "update download", 1h);
+  auto own = places->ownThreadCall(OutsideService::Hub, "update download", 1h);
   ASSERT_TRUE(own) << "work with threads of its own is counted, not refused";
   EXPECT_TRUE(own->check());
+}
+
+// A call may outlive the site that made it (a download left to end with the process): its place
+// keeps the places alive, and is given back to them.
+TEST(OutsideCallsTest, ACallOutlivesItsPlacesOwner) {
+  auto places = OutsideCallPlaces::make();
+  std::weak_ptr<OutsideCallPlaces> watched = places;
+  auto call = places->requestCall(OutsideService::Hub, "member:1", 1h);
+  ASSERT_TRUE(call);
+  places.reset();
+  EXPECT_FALSE(watched.expired()) << "the call holds them";
+  call.reset();
+  EXPECT_TRUE(watched.expired()) << "the last call let them go";
 }
 
 // Work that waits for one of a service's background places holds no worker meanwhile, so other

@@ -123,8 +123,37 @@ TEST_F(VoteToggle, AFailedStepRollsBackTheVote) {
   Status voted = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""});
   ASSERT_FALSE(voted);
   EXPECT_EQ(voted.error().kind, ErrorKind::Internal);
-  EXPECT_NE(voted.error().message.find("[vote] raise item_id="), std::string::npos) << "the failed step's log line";
+  EXPECT_EQ(voted.error().message, "[vote] raise item_id=" + std::to_string(*item) + " user_id=5 err=refused")
+      << "the failed step's log line";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes WHERE item_id = ?", {*item}), 0);
+}
+
+// The log line of a failed step: "[vote] <label> <target>_id=N user_id=N err=<cause>", a guest's
+// label after "guest " and its user id 0; a vote on an item's comment names the comment's id as
+// "item_id", as the item votes' line does.
+TEST_F(VoteToggle, AFailedStepIsLoggedWithItsTargetAndVoter) {
+  const Voter member{5, "", ""};
+  const Voter guest{0, "guest-key-of-the-log-line-test", "192.0.2.7"};
+  struct Case {
+    VoteTarget target;
+    const Voter& voter;
+    const char* logged;
+  } cases[] = {
+      {VoteTarget::Item, member, "[vote] raise item_id=7 user_id=5 err=refused"},
+      {VoteTarget::Item, guest, "[vote] guest raise item_id=7 user_id=0 err=refused"},
+      {VoteTarget::ItemComment, member, "[vote] raise item_id=7 user_id=5 err=refused"},
+      {VoteTarget::ItemComment, guest, "[vote] guest raise item_id=7 user_id=0 err=refused"},
+      {VoteTarget::Article, member, "[vote] raise article_id=7 user_id=5 err=refused"},
+      {VoteTarget::ArticleComment, guest, "[vote] guest raise comment_id=7 user_id=0 err=refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const VoteOperation like(c.target, [](SqlRunner&, int64_t, VoteKind, bool) -> Status { return fail("refused"); },
+                             {"cancel", "opposite", "insert", "raise"});
+    Status voted = like.run(*db, 7, VoteKind::Like, c.voter);
+    ASSERT_FALSE(voted);
+    EXPECT_EQ(voted.error().message, c.logged);
+  }
 }
 
 TEST_F(VoteToggle, ConcurrentFavoriteTogglesNeverFail) {

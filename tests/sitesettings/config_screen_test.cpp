@@ -217,7 +217,11 @@ TEST_F(ConfigScreenTest, AFailedWriteAnswersTheGenericErrorNotTheDatabaseText) {
     EXPECT_EQ(res->body.find("Unknown column"), std::string::npos) << res->body;
   }
   EXPECT_EQ(json.headers.get("Content-Type").rfind("application/json", 0), 0u);
-  EXPECT_NE(processLog.find("Unknown column"), std::string::npos) << processLog;
+  // The log names the row: "[admin config] upsert <key> failed: <cause>".
+  EXPECT_NE(processLog.find("[admin config] upsert " + adminCfgCatalog().front().Key +
+                            " failed: Error 1054 (42S22): Unknown column 'config_value'"),
+            std::string::npos)
+      << processLog;
 }
 
 // An upgraded site kept its page settings in config.json, the site name's row beside it possibly

@@ -100,10 +100,16 @@ TEST_F(PMRead, AFailedMarkIsNotReportedAsDone) {
   Visitor ann = member("ann"), bob = member("bob");
   const int64_t id = thread(ann, bob, {&bob});
   test::HiddenTable hidden(*db, "vt_user_pm_reads");
+  testing::internal::CaptureStderr();
   http::Response res = markRead(ann, id);
+  const std::string processLog = testing::internal::GetCapturedStderr();
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(jsonMember(res.body, "success"), "false");
   EXPECT_EQ(jsonMember(res.body, "message"), text("pm_err_save"));
+  // Logged as "[pm mark read] <cause>", with a space.
+  EXPECT_THAT(processLog,
+              testing::ContainsRegex(
+                  R"(\[pm mark read\] Error 1146 \(42S02\): Table '[a-z_0-9]+\.vt_user_pm_reads' doesn't exist)"));
 }
 
 TEST_F(PMRead, AFailedUnreadCountIsNotReportedAsNone) {

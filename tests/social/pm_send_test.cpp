@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "social/private_messages.h"
 #include "social/social_shared.h"
 #include "social_fixture.h"
@@ -165,6 +167,37 @@ TEST_F(PMSend, GuestsAndMissingTables) {
   EXPECT_EQ(res.status, 503);
   EXPECT_EQ(jsonMember(res.body, "message"), text("pm_err_tables"));
   EXPECT_EQ(threads(), 0) << "a failed send leaves no thread behind";
+}
+
+// A failed step is logged as "[pm] <step> <cause>": the step's name, a space, the database's text.
+TEST_F(PMSend, AFailedStepIsLoggedByItsName) {
+  Visitor ann = member("ann"), bob = member("bob");
+  follow(ann, bob);
+  struct Case {
+    const char* table;
+    const char* column;  // none: the table is hidden
+    const char* logged;  // a regular expression
+  } cases[] = {
+      {"vt_user_follows", nullptr,
+       R"(\[pm\] follow chk Error 1146 \(42S02\): Table '[a-z_0-9]+\.vt_user_follows' doesn't exist)"},
+      {"vt_user_pm_messages", "body", R"(\[pm\] insert msg Error 1054 \(42S22\): Unknown column 'body' in )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::optional<test::HiddenTable> hidden;
+    std::optional<test::RenamedColumn> renamed;
+    if (c.column) {
+      renamed.emplace(*db, c.table, c.column);
+    } else {
+      hidden.emplace(*db, c.table);
+    }
+    testing::internal::CaptureStderr();
+    http::Response res = sendTo(ann, bob);
+    const std::string processLog = testing::internal::GetCapturedStderr();
+    EXPECT_NE(res.status, 200);
+    EXPECT_THAT(processLog, testing::ContainsRegex(c.logged));
+  }
+  EXPECT_EQ(messages(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// An indexing queue on the test's database, installed for the request path and the kicks as the
-// application installs its own; shut down and uninstalled at the end of the test.
+// An indexing queue on the test's database, with outside-call places of its own, installed for the
+// request path and the kicks as the application installs its own; shut down and uninstalled at the
+// end of the test.
 #include <memory>
 
 #include "core/config/config_store.h"
@@ -12,7 +13,7 @@ class ScopedArchiveIndexQueue {
  public:
   // The configuration of the runs defaults to the one the test made current.
   explicit ScopedArchiveIndexQueue(std::shared_ptr<db::Database> db, core::ConfigSource config = core::GetConfig)
-      : queue_(services::makeArchiveIndexQueue(std::move(db), std::move(config))) {
+      : queue_(services::makeArchiveIndexQueue(std::move(db), *places_, std::move(config))) {
     services::useArchiveIndexQueue(queue_);
   }
   ~ScopedArchiveIndexQueue() {
@@ -25,6 +26,7 @@ class ScopedArchiveIndexQueue {
   services::ArchiveIndexQueue& operator*() const { return *queue_; }
 
  private:
+  std::shared_ptr<services::OutsideCallPlaces> places_ = services::OutsideCallPlaces::make();
   std::shared_ptr<services::ArchiveIndexQueue> queue_;
 };
 

@@ -15,7 +15,7 @@
 #include "core/session/request_locale.h"
 #include "core/web/request_helpers.h"
 #include "core/web/writer_mark.h"
-#include "db/changes/change_feed.h"
+#include "db/changes/change_log.h"
 #include "platform/base/ascii.h"
 #include "platform/http/compression.h"
 #include "services/votes/vote_key.h"
@@ -149,10 +149,7 @@ std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res,
 // Kept replies are served only while this process hears of the others' writes: the change feed
 // completed a round lately. Without it (the database gone, the feed stuck, no feed at all) every
 // page is built, and answers as its reads do.
-bool feedIsCurrent(const db::ChangeLog& changes) {
-  const std::optional<KeptPages::Clock::time_point> round = db::lastChangeFeedRound(changes);
-  return round && KeptPages::Clock::now() - *round < db::kChangeFeedSilence;
-}
+bool feedIsCurrent(const db::ChangeLog& changes) { return changes.lastFeedRound() && !changes.feedSilent(); }
 
 std::optional<CacheableRequest> cacheable(const http::Request& req) {
   // structure-allow(method-test): the page cache, before any route, keeps only reads

@@ -10,6 +10,7 @@
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
+#include "db/kept/request_authorization.h"
 #include "platform/base/changes_made.h"
 #include "platform/base/log.h"
 
@@ -100,6 +101,10 @@ void callHandler(const Route& route, http::Request& req, http::Response& res, co
 
 void serve(const Route& route, http::Request& req, http::Response& res) {
   const RouteContract& contract = route.contract;
+  // What grants this request access is confirmed before it writes; the back office holds it fresh
+  // from the database throughout, reads included.
+  db::RequestAuthorizationScope authorization;
+  if (contract.access() == Access::Administrator) authorization.request().readFreshFromNowOn();
   // structure-allow(method-test): the contract layer answers a method the route does not take
   if (!contract.admitsMethod(req.method)) return res.error(405, "method");
   // structure-allow(context-read-back): the contract layer takes what the middleware attached

@@ -3,6 +3,7 @@
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/settings/page_settings.h"
+#include "db/kept/request_authorization.h"
 
 namespace vt::core {
 
@@ -17,9 +18,14 @@ RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<con
       work_(work) {}
 
 const std::optional<SessionUser>& RequestContext::user() const {
+  // Looked up again once the request must hold its access fresh, if it was looked up before.
+  const db::RequestAuthorization* authorization = db::RequestAuthorization::current();
+  const bool fresh = authorization && authorization->readsFresh();
+  if (user_ && (userReadFresh_ || !fresh)) return *user_;
   // Without a database (the install mode) nobody is signed in.
   // structure-allow(database-presence): the context the middleware makes holds no database before installation
-  if (!user_) user_ = db_ ? lookupSessionUser(*db_, cookies_) : std::nullopt;
+  user_ = db_ ? lookupSessionUser(*db_, cookies_) : std::nullopt;
+  userReadFresh_ = fresh;
   return *user_;
 }
 
@@ -34,9 +40,9 @@ void attachRequestContext(http::Request& req, std::shared_ptr<const RequestConte
   req.appContext = std::move(context);
 }
 
-http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work) {
-  return [next = std::move(next), &work](http::Request& req, http::Response& res) {
-    std::shared_ptr<Database> db = GetDB();
+http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work, std::shared_ptr<Database> site) {
+  return [next = std::move(next), &work, site = std::move(site)](http::Request& req, http::Response& res) {
+    std::shared_ptr<Database> db = site ? site : GetDB();
     // The settings pages show are the database's: laid over the file's snapshot.
     // structure-allow(database-presence): before the contract layer a request may find no database open
     std::shared_ptr<const Config> config = db ? withPageSettings(*db, GetConfig()) : GetConfig();

@@ -36,7 +36,8 @@ class RequestContext {
   // The configuration values most handlers ask for; false and empty without a configuration.
   bool debug() const { return config_ && config_->app.debug; }
   std::string objectPublicURL() const { return config_ && config_->r2 ? config_->r2->publicURL : ""; }
-  // The signed-in user; the database is asked once per request.
+  // The signed-in user; asked once per request (again once the request must hold its access fresh,
+  // db/kept/request_authorization.h).
   const std::optional<SessionUser>& user() const;
   // The site's work; null only in a test that attached none.
   services::SiteWork* work() const { return work_; }
@@ -49,6 +50,7 @@ class RequestContext {
   services::SiteWork* work_;
   // A request runs on one worker thread, so the lazy lookup needs no lock.
   mutable std::optional<std::optional<SessionUser>> user_;
+  mutable bool userReadFresh_ = false;
 };
 
 // The context attached to req, or null (a request built by a test, the install mode). A route's
@@ -59,9 +61,11 @@ const RequestContext* requestContext(const http::Request& req);
 std::string refSecretOf(const Config* config);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
 
-// Attaches a context made of the published database handle, the current configuration (with the
-// page settings the database stores, see core/settings/page_settings.h), the locale bound to the
-// worker thread, the request's login cookies and the site's work; runs inside the locale layer.
-http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work);
+// Attaches a context made of the site's database handle `db` (none: the published one, as each
+// request finds it), the current configuration (with the page settings the database stores, see
+// core/settings/page_settings.h), the locale bound to the worker thread, the request's login
+// cookies and the site's work; runs inside the locale layer.
+http::Handler requestContextMiddleware(http::Handler next, services::SiteWork& work,
+                                       std::shared_ptr<db::Database> db = nullptr);
 
 }  // namespace vt::core

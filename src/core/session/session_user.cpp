@@ -6,7 +6,7 @@
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
 #include "db/convert.h"
-#include "db/kept/kept_reads.h"
+#include "db/kept/kept_authorization.h"
 #include "db/kept/kept_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -31,22 +31,38 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
                      .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};
 }
 
+// Whether an account row read again still grants what the one a request was served did: the same
+// live token, status, role and group.
+bool sameAccess(const std::optional<stores::SessionUserRecord>& served,
+                const std::optional<stores::SessionUserRecord>& now) {
+  if (!served || !now) return !served && !now;
+  const stores::UserRecord& a = served->user;
+  const stores::UserRecord& b = now->user;
+  return a.id == b.id && a.status == b.status && a.role == b.role && a.groupID == b.groupID &&
+         a.loginTokenDigest == b.loginTokenDigest && a.tokenExpireAt == b.tokenExpireAt &&
+         served->groupSlug == now->groupSlug && served->categoriesScopeMode == now->categoriesScopeMode;
+}
+
 // The account rows behind the sessions in use, by user id and name: a signed-in page asks the
 // database for none while no account, group or token changed (a sign-in, a sign-out, a role or
 // group saved, all through the Users group). The token and its expiry are checked against the
-// kept row on every request.
+// kept row on every request; a request confirms the row before it writes.
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
-      : reads(kept.changes(), 4096, groupBit(ChangeGroup::Users), kept.offPathReads()) {}
-  KeptReads<std::optional<stores::SessionUserRecord>> reads;
+      : reads(kept, 4096, groupBit(ChangeGroup::Users),
+              {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
+               .stillGrants = sameAccess,
+               .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}
+  KeptAuthorization<std::optional<stores::SessionUserRecord>> reads;
 };
 
 Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& db, int64_t userID,
                                                                      const std::string& username) {
   KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
   if (!kept) return stores::readSessionUser(db, userID, username);
-  return kept->reads.getOrError(std::to_string(userID) + '\n' + username,
-                                [&db, userID, username] { return stores::readSessionUser(db, userID, username); });
+  return kept->reads.get(db, std::to_string(userID) + '\n' + username, [userID, username](SqlRunner& reader) {
+    return stores::readSessionUser(reader, userID, username);
+  });
 }
 
 }  // namespace

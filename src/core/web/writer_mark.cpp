@@ -1,8 +1,11 @@
 #include "core/web/writer_mark.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
+
+#include "core/web/client_address.h"
+#include "core/web/signed_writer_mark.h"
+#include "platform/base/log.h"
 
 namespace vt::core {
 
@@ -15,52 +18,49 @@ RaisedWriterMark::~RaisedWriterMark() { raisedMark = previous_; }
 
 namespace {
 
-struct MarkCookie {
-  std::string origin;
-  uint64_t seq = 0;
-};
-
-// "<origin>-<number>", as the middleware sets it.
-std::optional<MarkCookie> markCookieOf(const http::Request& req) {
-  std::optional<std::string> mark = req.cookie(kWriterMarkCookie);
-  if (!mark) return std::nullopt;
-  const std::size_t dash = mark->rfind('-');
-  if (dash == std::string::npos || dash == 0 || dash > 64) return std::nullopt;
-  uint64_t seq = 0;
-  const char* from = mark->data() + dash + 1;
-  const char* to = mark->data() + mark->size();
-  auto [end, ec] = std::from_chars(from, to, seq);
-  if (ec != std::errc() || end != to || from == to) return std::nullopt;
-  return MarkCookie{mark->substr(0, dash), seq};
+// The mark the request carries, when a process of this site signed it.
+std::optional<WriterMark> signedMarkOf(const http::Request& req) {
+  std::optional<std::string> value = req.cookie(kWriterMarkCookie);
+  if (!value) return std::nullopt;
+  const WriterMarkSeal* seal = currentWriterMarkSeal();
+  if (!seal) return std::nullopt;
+  return seal->open(*value);
 }
 
 }  // namespace
 
 std::optional<uint64_t> writerMarkOf(const http::Request& req, const db::ChangeLog& changes) {
-  std::optional<MarkCookie> mark = markCookieOf(req);
+  std::optional<WriterMark> mark = signedMarkOf(req);
   if (!mark) return 0;
   if (mark->origin == changes.origin()) return mark->seq;
   return changes.passedMark(mark->origin, mark->seq);
 }
 
-uint64_t awaitWriterMark(const http::Request& req, db::ChangeLog& changes) {
-  std::optional<MarkCookie> mark = markCookieOf(req);
+uint64_t awaitWriterMark(const http::Request& req, db::ChangeLog& changes, MarkWaitPlaces& places,
+                         std::chrono::milliseconds wait) {
+  std::optional<WriterMark> mark = signedMarkOf(req);
   if (!mark) return 0;
   if (mark->origin == changes.origin()) return mark->seq;
-  return changes.awaitMark(mark->origin, mark->seq, kWriterMarkWait);
+  if (std::optional<uint64_t> passed = changes.passedMark(mark->origin, mark->seq)) return *passed;
+  MarkWaitPlaces::Place place = places.take(clientKey(req));
+  if (!place) return changes.current();
+  return changes.awaitMark(mark->origin, mark->seq, wait);
 }
 
 http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db) {
-  return [next = std::move(next), db = std::move(db)](http::Request& req, http::Response& res) {
+  return [next = std::move(next), db = std::move(db), places = std::make_shared<MarkWaitPlaces>()](
+             http::Request& req, http::Response& res) {
     db::ChangeLog& changes = db->changes();
-    changes.beginRequest(std::max(awaitWriterMark(req, changes), raisedMark));
+    changes.beginRequest(std::max(awaitWriterMark(req, changes, *places), raisedMark));
     next(req, res);
-    if (const uint64_t committed = changes.committedByThisRequest(); committed > 0) {
-      res.setCookie(http::Cookie{.name = std::string(kWriterMarkCookie),
-                                 .value = changes.origin() + '-' + std::to_string(committed),
-                                 .maxAge = kWriterMarkSeconds,
-                                 .httpOnly = true});
-    }
+    const uint64_t committed = changes.committedByThisRequest();
+    if (committed == 0) return;
+    const WriterMarkSeal* seal = currentWriterMarkSeal();
+    if (!seal) return;
+    Result<std::string> mark = seal->sign(changes.origin(), committed);
+    if (!logIfFailed(mark, "[writer mark] sign")) return;
+    res.setCookie(http::Cookie{
+        .name = std::string(kWriterMarkCookie), .value = *mark, .maxAge = kWriterMarkSeconds, .httpOnly = true});
   };
 }
 

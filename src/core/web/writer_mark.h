@@ -4,14 +4,20 @@
 // requests carry it back, so the values that change renewed are never served to them from before
 // it, also while other requests are still being served the previous values (see
 // db/kept/kept_reads.h). A request to another process of the site first waits (at most
-// kWriterMarkWait) until that process's change feed has read the change. The cookie holds no
-// secret: a forged one only makes its own requests wait for fresh values.
+// kWriterMarkWait) until that process's change feed has read the change.
+//
+// The mark is a hint, never a hold. It is signed (signed_writer_mark.h): one the client made or
+// altered, and the unsigned form of before, count as no mark at all. A request waits only for a
+// process its feed has listed and a change it has not yet passed, never again for a mark that
+// timed out, and only in one of a few places (mark_wait_places.h); without a place it does not
+// wait but sees every change this process knows of, as after a timeout.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "core/web/mark_wait_places.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
 
@@ -25,8 +31,8 @@ inline constexpr int64_t kWriterMarkSeconds = 30;
 inline constexpr std::chrono::milliseconds kWriterMarkWait{1000};
 
 // Wraps every request of a site process on db: marks the request's start in db's change log
-// with the mark its client carries (awaitWriterMark), and sets the cookie on the reply of a
-// request that committed a change.
+// with the mark its client carries (awaitWriterMark, in wait places of its own), and sets the
+// cookie, signed with the site's key, on the reply of a request that committed a change.
 http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db);
 
 // While alive, the requests this thread runs see every change up to `seq`, as a writer's mark
@@ -44,11 +50,13 @@ class RaisedWriterMark {
 };
 
 // The number of `changes` the request's writer mark asks it to see: the mark's own when this
-// process set it, the one this process recorded another's marked change by once its feed passed
-// it, 0 without a mark; none while the feed has not passed another process's mark.
+// process set it, what db::ChangeLog::passedMark answers for another's, 0 without a signed mark;
+// none while the feed may still pass another process's mark.
 std::optional<uint64_t> writerMarkOf(const http::Request& req, const db::ChangeLog& changes);
-// The same, waiting at most kWriterMarkWait for the feed to pass another process's mark (past
-// that: every change this process knows of).
-uint64_t awaitWriterMark(const http::Request& req, db::ChangeLog& changes);
+// The same, waiting at most `wait` for the feed to pass another process's mark when a place in
+// `places` is free for the request's client (past the wait, or without a place: every change this
+// process knows of).
+uint64_t awaitWriterMark(const http::Request& req, db::ChangeLog& changes, MarkWaitPlaces& places,
+                         std::chrono::milliseconds wait = kWriterMarkWait);
 
 }  // namespace vt::core

@@ -1,7 +1,5 @@
 #include "db/changes/change_feed.h"
 
-#include <array>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -48,38 +46,6 @@ constexpr const char* kCreateHead =
     "PRIMARY KEY (id)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
-// The feeds running in this process (one per database, a test's own among them), each with the
-// time its last round completed.
-struct FeedRounds {
-  std::atomic<const ChangeLog*> log{nullptr};
-  std::atomic<int64_t> at{0};  // steady clock ticks
-};
-std::array<FeedRounds, 8> feedRounds;
-
-void noteRound(const ChangeLog& log) {
-  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (FeedRounds& slot : feedRounds) {
-    const ChangeLog* held = slot.log.load(std::memory_order_acquire);
-    if (held == nullptr) {
-      const ChangeLog* expected = nullptr;
-      if (!slot.log.compare_exchange_strong(expected, &log) && expected != &log) continue;
-    } else if (held != &log) {
-      continue;
-    }
-    slot.at.store(now, std::memory_order_release);
-    return;
-  }
-}
-
-void forgetRounds(const ChangeLog& log) {
-  for (FeedRounds& slot : feedRounds) {
-    if (slot.log.load(std::memory_order_acquire) == &log) {
-      slot.at.store(0, std::memory_order_release);
-      slot.log.store(nullptr, std::memory_order_release);
-    }
-  }
-}
-
 int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 int64_t millisOf(std::chrono::system_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -103,16 +69,6 @@ std::shared_ptr<Database> connectionOfItsOwn(Database& db) {
 }  // namespace
 
 ChangeFeed::ChangeFeed(Database& db) : db_(db), own_(connectionOfItsOwn(db)), statements_(own_ ? *own_ : db) {}
-
-std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes) {
-  for (const FeedRounds& slot : feedRounds) {
-    if (slot.log.load(std::memory_order_acquire) != &changes) continue;
-    const int64_t at = slot.at.load(std::memory_order_acquire);
-    if (at == 0) return std::nullopt;
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
-  }
-  return std::nullopt;
-}
 
 Status ensureChangeFeedTables(Database& db) {
   auto existing = countTablesNamed(db, "vt_change_feed_head");
@@ -139,7 +95,7 @@ Status ensureChangeFeedTables(Database& db) {
   return {};
 }
 
-Status ChangeFeed::start() {
+Status ChangeFeed::takePosition() {
   auto head = headSeq(statements_);
   if (!head) return std::unexpected(head.error());
   // What was published before this process started is in what it reads from now on: writers'
@@ -152,6 +108,9 @@ Status ChangeFeed::start() {
   for (const Row& row : *published) {
     db_.changes().notePassed(toString(row.at("origin")), static_cast<uint64_t>(toInt64(row.at("up_to"))));
   }
+  // A row that names no change: the other processes list this one before its first commit, as
+  // they must to wait for its writers' marks (ChangeLog::awaitMark).
+  if (auto st = publish(ChangeLog::Unpublished{}); !st) return st;
   lastRead_ = lastPrune_ = std::chrono::steady_clock::now();
   started_ = true;
   return {};
@@ -159,20 +118,21 @@ Status ChangeFeed::start() {
 
 Status ChangeFeed::exchange() {
   if (!started_) {
-    if (auto st = start(); !st) return st;
+    if (auto st = takePosition(); !st) return st;
   }
+  Status published;
   ChangeLog::Unpublished mine = db_.changes().takeUnpublished();
   if (!mine.changes.empty()) {
-    if (auto st = publish(mine); !st) {
-      db_.changes().giveBackUnpublished(mine);
-      return st;
-    }
+    published = publish(mine);
+    if (!published) db_.changes().giveBackUnpublished(mine);
   }
+  // A publication that cannot be made (the head row held by a client, as by a process stopped
+  // in the middle of one) must not keep this process from learning of the others' writes.
   if (auto st = readOthers(); !st) return st;
-  noteRound(db_.changes());
+  db_.changes().noteFeedRound();
   prune();
   if (std::chrono::steady_clock::now() - lagSince_ >= kLagReportEvery) reportLag();
-  return {};
+  return published;
 }
 
 void ChangeFeed::reportLag() {
@@ -247,23 +207,35 @@ void ChangeFeed::prune() {
               "[change feed] prune");
 }
 
-std::jthread runChangeFeed(std::shared_ptr<Database> db) {
-  return std::jthread([db = std::move(db)](std::stop_token stop) {
-    ChangeFeed feed(*db);
+std::jthread runChangeFeed(std::shared_ptr<Database> db, std::function<void()> beforeRounds) {
+  auto feed = std::make_unique<ChangeFeed>(*db);
+  // Before the site serves: a value kept from its first request on must not miss a row another
+  // process publishes before the thread's first round.
+  Status positioned = feed->takePosition();
+  if (!positioned) logf("[change feed] %s; retrying every round", positioned.error().message.c_str());
+  db->changes().noteFeedRound();
+  return std::jthread([db = std::move(db), feed = std::move(feed), beforeRounds = std::move(beforeRounds),
+                       late = !positioned](std::stop_token stop) mutable {
+    if (beforeRounds) beforeRounds();
     std::mutex pauseMutex;
     std::condition_variable_any pause;
-    bool failing = false;
+    bool failing = late;
     while (!stop.stop_requested()) {
-      Status st = feed.exchange();
+      Status st = feed->exchange();
       if (!st && !failing) logf("[change feed] %s; retrying every round", st.error().message.c_str());
       if (st && failing) logLine("[change feed] working again");
+      if (st && late) {
+        // Rows published between the start and the position taken now were never read.
+        db->changes().recordRemote(ChangeSet::everything());
+        late = false;
+      }
       failing = !st;
       if (!db->changes().waitForFeedWork(kChangeFeedRound, stop)) continue;
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }
-    feed.reportLag();
-    forgetRounds(db->changes());
+    feed->reportLag();
+    db->changes().noteFeedStopped();
   });
 }
 

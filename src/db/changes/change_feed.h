@@ -3,11 +3,14 @@
 // Each process publishes what it committed as one row of vt_change_feed (numbered in commit order
 // through the single row of vt_change_feed_head, which every publication locks) and reads the
 // rows the others published, recording them in its own change log, so that a value one process
-// keeps is renewed after a write through another. Reading costs one statement per round, on a
-// thread and a connection of its own: requests run no statement for it, and a pool that requests
-// hold whole (rows they wait on) does not stop it.
+// keeps is renewed after a write through another. As its feed starts, a process publishes a row
+// naming no change: the others list it (and so wait for its writers' marks) before its first
+// commit. Reading costs one statement per round, on a thread and a connection of its own: requests
+// run no statement for it, and a pool that requests hold whole (rows they wait on) does not stop
+// it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -28,14 +31,16 @@ class ChangeFeed {
  public:
   explicit ChangeFeed(Database& db);
 
-  // One round: publishes this process's unpublished changes, then records the others'. A failed
-  // publication keeps its changes for the next round.
+  // Takes the starting position: rows published from now on are read by the next round, those
+  // published before count as read. The first round takes it when it was not taken.
+  Status takePosition();
+  // One round: publishes this process's unpublished changes, then records the others', also when
+  // the publication failed (which keeps its changes for the next round and is what is answered).
   Status exchange();
   // Logs the lag of the others' changes read since the last report (nothing when none were).
   void reportLag();
 
  private:
-  Status start();
   Status publish(const ChangeLog::Unpublished& changes);
   Status readOthers();
   void prune();
@@ -51,21 +56,15 @@ class ChangeFeed {
   std::chrono::steady_clock::time_point lagSince_ = std::chrono::steady_clock::now();
 };
 
-// When a feed recording into `changes` last completed a round (read the others' changes): what a
-// cache of whole replies asks before serving one, since without the rounds it would not learn of
-// the others' writes (nor notice the database is gone). None while no such feed runs.
-std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes);
-// Past this long without a round, another process's write could be missed: rounds late under load
-// are not taken for a feed that stopped.
-inline constexpr std::chrono::seconds kChangeFeedSilence{1};
-
 // Creates the two tables and the head row when they are missing (a site upgraded without the
 // migration that adds them).
 Status ensureChangeFeedTables(Database& db);
 
-// Runs rounds until stopped: right after a commit (gathering those of the next moments into one
-// row), as often while a request waits for another process's mark (ChangeLog::awaitMark), else
-// every kChangeFeedRound. Failures are logged when they begin and when they end.
-std::jthread runChangeFeed(std::shared_ptr<Database> db);
+// Takes the feed's starting position, then runs rounds on a thread until stopped: right after a
+// commit (gathering those of the next moments into one row), as often while a request waits for
+// another process's mark (ChangeLog::awaitMark), else every kChangeFeedRound. Failures are logged
+// when they begin and when they end. `beforeRounds` runs on the thread before its first round (a
+// test holds the thread back there).
+std::jthread runChangeFeed(std::shared_ptr<Database> db, std::function<void()> beforeRounds = {});
 
 }  // namespace vt::db

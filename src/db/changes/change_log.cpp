@@ -203,9 +203,16 @@ void ChangeLog::notePassedLocked(std::string_view origin, uint64_t upTo, uint64_
 
 std::optional<uint64_t> ChangeLog::passedMark(std::string_view origin, uint64_t seq) const {
   std::lock_guard lock(passedMutex_);
+  return passedMarkLocked(origin, seq);
+}
+
+std::optional<uint64_t> ChangeLog::passedMarkLocked(std::string_view origin, uint64_t seq) const {
   auto it = passed_.find(std::string(origin));
-  if (it == passed_.end() || it->second.upTo < seq) return std::nullopt;
-  return it->second.local;
+  if (it == passed_.end()) return current();
+  const Passed& passed = it->second;
+  if (passed.upTo >= seq) return passed.local;
+  if (passed.timedOutUpTo >= seq) return std::max(passed.timedOutLocal, passed.local);
+  return std::nullopt;
 }
 
 uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait) {
@@ -219,15 +226,17 @@ uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono
   {
     std::unique_lock lock(passedMutex_);
     passedMore_.wait_for(lock, wait, [&] {
-      auto it = passed_.find(std::string(origin));
-      if (it != passed_.end() && it->second.upTo >= seq) local = it->second.local;
+      local = passedMarkLocked(origin, seq);
       return local.has_value();
     });
     // Not passed in time (its process may have stopped before publishing): later requests with
-    // the mark do not wait again. A process never heard of is not remembered on a client's word.
+    // the mark do not wait again. Kept apart from the feed's notes, which a client's number must
+    // never raise: the feed's later notes hold for the process's other marks.
     if (!local) {
       local = current();
-      if (passed_.contains(std::string(origin))) notePassedLocked(origin, seq, *local);
+      Passed& passed = passed_.at(std::string(origin));
+      passed.timedOutUpTo = std::max(passed.timedOutUpTo, seq);
+      passed.timedOutLocal = *local;
     }
   }
   {
@@ -235,6 +244,24 @@ uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono
     --markWaiters_;
   }
   return *local;
+}
+
+void ChangeLog::noteFeedRound() {
+  lastFeedRound_.store(std::max<int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()),
+                       std::memory_order_release);
+}
+
+void ChangeLog::noteFeedStopped() { lastFeedRound_.store(0, std::memory_order_release); }
+
+std::optional<std::chrono::steady_clock::time_point> ChangeLog::lastFeedRound() const {
+  const int64_t at = lastFeedRound_.load(std::memory_order_acquire);
+  if (at == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+}
+
+bool ChangeLog::feedSilent() const {
+  const std::optional<std::chrono::steady_clock::time_point> round = lastFeedRound();
+  return round && std::chrono::steady_clock::now() - *round >= kChangeFeedSilence;
 }
 
 }  // namespace vt::db

@@ -25,6 +25,9 @@ namespace vt::db {
 // How many changes are remembered one by one; a value read before the oldest of them counts
 // every later change of its groups as one of every row.
 inline constexpr std::size_t kChangeHistory = 2048;
+// Past this long without a round of the change feed, another process's write could be missed:
+// rounds late under load are not taken for a feed that stopped.
+inline constexpr std::chrono::seconds kChangeFeedSilence{1};
 
 class ChangeLog {
  public:
@@ -88,14 +91,29 @@ class ChangeLog {
 
   // Other processes' marks: the feed notes, after recording the rows it read, that it passed
   // every change of `origin` up to that process's number `upTo`; this process has then recorded
-  // them all by its own current number.
+  // them all by its own current number. Only the feed notes: a process is listed once the feed
+  // has seen it publish, and never on a client's word.
   void notePassed(std::string_view origin, uint64_t upTo);
-  // The number of this process's by which it recorded the change number `seq` of another process
-  // `origin`; none while the feed has not passed it.
+  // The number of this process's by which a request sees the change number `seq` of another
+  // process `origin`: the one it recorded it by once the feed passed it; the current one for a
+  // process the feed has not listed (there is nothing to wait for) and for a mark that timed out
+  // (then); none while the feed may still pass it.
   std::optional<uint64_t> passedMark(std::string_view origin, uint64_t seq) const;
-  // The same, waiting until the feed passes it or `wait` is over (the feed reads at once meanwhile);
-  // past that, the mark counts as passed at this process's current number.
+  // The same, waiting until the feed passes it or `wait` is over (the feed reads at once
+  // meanwhile), but only where passedMark has none. A mark not passed in time counts as passed at
+  // this process's current number from then on, apart from what the feed noted, so the feed's
+  // later notes still hold for every other mark of that process.
   uint64_t awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait);
+
+  // The change feed recording the others' changes here: it notes when it took its starting
+  // position and each round that read the others' changes, and its stop. What is kept from the
+  // database asks, since without the rounds the others' writes go unnoticed.
+  void noteFeedRound();
+  void noteFeedStopped();
+  // When the feed last completed a round (or started); none while no feed runs.
+  std::optional<std::chrono::steady_clock::time_point> lastFeedRound() const;
+  // Whether a feed runs and has completed no round for kChangeFeedSilence.
+  bool feedSilent() const;
 
  private:
   struct Entry {
@@ -120,17 +138,24 @@ class ChangeLog {
   Unpublished unpublished_;  // guarded by unpublishedMutex_
   int markWaiters_ = 0;      // guarded by unpublishedMutex_
 
-  // Per other process: the last of its numbers passed, and this process's number then.
+  // Per other process: the last of its numbers passed, and this process's number then, as the
+  // feed noted them; apart from those, the last of its numbers a request waited for in vain, and
+  // this process's number then.
   struct Passed {
     uint64_t upTo = 0;
     uint64_t local = 0;
     uint64_t noted = 0;  // the order of notes, to drop the least recently heard of
+    uint64_t timedOutUpTo = 0;
+    uint64_t timedOutLocal = 0;
   };
   void notePassedLocked(std::string_view origin, uint64_t upTo, uint64_t local);
+  std::optional<uint64_t> passedMarkLocked(std::string_view origin, uint64_t seq) const;
   mutable std::mutex passedMutex_;
   std::condition_variable passedMore_;
   std::unordered_map<std::string, Passed> passed_;  // guarded by passedMutex_
   uint64_t notes_ = 0;                              // guarded by passedMutex_
+
+  std::atomic<int64_t> lastFeedRound_{0};  // steady clock ticks; 0: no feed runs
 };
 
 }  // namespace vt::db

@@ -7,7 +7,9 @@
 // A value is also read whole once it is kKeptReadMaxAge old, which bounds how long it trails
 // writes no process of the site made (a hand-made statement). A kind whose reads may run after
 // their request has returned has that read run off every request's path (KeptReadOptions::offPath):
-// the aged value goes on being served, and patched, meanwhile.
+// the aged value goes on being served, and patched, meanwhile. While the change feed is silent
+// (ChangeLog::feedSilent: the others' writes may go unnoticed) a value read more than
+// kChangeFeedSilence ago is read again on the reader's path.
 //
 // An outdated value is renewed by one request; the others follow the renewal policy
 // (db/kept/renewal_policy.h). Whatever renews a value, a renewal that began before a change never
@@ -41,6 +43,9 @@ struct KeptReadOptions {
   // kept values, and copies of the rest): an aged value is then read again there by a copy of the
   // read. None: by the reader that finds it aged.
   const OffPath* offPath = nullptr;
+  // How long after the change that outdated it the previous value may stand in for its renewal
+  // (renewal_policy.h); none for what grants access, whose renewal every reader waits for.
+  std::chrono::milliseconds standIn = kStandInLimit;
 };
 
 template <class T>
@@ -101,7 +106,7 @@ class KeptReads {
   std::optional<T> find(const std::string& key, const Patch& patch = {}, std::vector<std::string>* aged = nullptr) {
     std::unique_lock lock(mutex_);
     Look look = lookLocked(key);
-    const bool agedOffPath = look.aged && aged && offPathReady();
+    const bool agedOffPath = look.aged && !look.silent && aged && offPathReady();
     if (!look.value || (look.aged && !agedOffPath)) return std::nullopt;
     std::optional<T> value;
     if (!look.since.changed) {
@@ -173,6 +178,7 @@ class KeptReads {
     ChangeLog::Since since;  // the changes since it was read
     uint64_t seq = 0;        // the entry's number
     uint64_t upTo = 0;       // the number `since` reaches at least
+    bool silent = false;     // the feed is silent: the value is read again on the reader's path
   };
 
   Look lookLocked(const std::string& key) const {
@@ -185,7 +191,9 @@ class KeptReads {
     look.readAt = entry.readAt;
     look.upTo = changes_.current();
     look.since = changes_.since(entry.seq, follows_);
-    look.aged = Clock::now() - entry.readAt >= options_.maxAge;
+    const Clock::duration age = Clock::now() - entry.readAt;
+    look.silent = age >= kChangeFeedSilence && changes_.feedSilent();
+    look.aged = age >= options_.maxAge || look.silent;
     return look;
   }
 
@@ -195,7 +203,9 @@ class KeptReads {
   Outdated outdatedLocked(const std::string& key, const Look& look, bool agedOnPath) const {
     Outdated outdated{.renewing = renewing_.contains(key), .previousKept = look.value.has_value()};
     if (!look.value) return outdated;
-    const Clock::time_point agedAt = look.readAt + options_.maxAge;
+    const Clock::time_point agedAt =
+        look.readAt + (look.silent ? std::chrono::duration_cast<Clock::duration>(kChangeFeedSilence)
+                                   : std::chrono::duration_cast<Clock::duration>(options_.maxAge));
     if (!look.since.changed) {
       // Aged only: it holds every change the log knows of.
       outdated.firstMissing = std::numeric_limits<uint64_t>::max();
@@ -213,7 +223,7 @@ class KeptReads {
     std::unique_lock lock(mutex_);
     for (;;) {
       Look look = lookLocked(key);
-      const bool agedOnPath = look.aged && !offPathReady();
+      const bool agedOnPath = look.aged && (look.silent || !offPathReady());
       const bool agedOffPath = look.aged && !agedOnPath;
       if (look.value && !look.since.changed && !agedOnPath) {
         if (agedOffPath && !rereading_.contains(key)) {
@@ -222,7 +232,7 @@ class KeptReads {
         }
         return std::move(look.value);
       }
-      switch (renewalFor(outdatedLocked(key, look, agedOnPath), changes_.mustSee(), Clock::now())) {
+      switch (renewalFor(outdatedLocked(key, look, agedOnPath), changes_.mustSee(), Clock::now(), options_.standIn)) {
         case Renewal::Renew: {
           renewing_.insert(key);
           lock.unlock();

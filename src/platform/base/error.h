@@ -59,10 +59,12 @@ struct Error {
   // key of what the user is told instead of the kind's general text, when an endpoint names one.
   std::string shownKey = {};
 
-  // The same failure with what was being done before its text ("context: message").
-  [[nodiscard]] Error within(std::string_view context) const {
+  // The same failure with what was being done before its text ("context: message"). A text the
+  // site words otherwise ("无法连接官方主站：message", "[pm] insert msg message", "... err=message")
+  // gives its own separator.
+  [[nodiscard]] Error within(std::string_view context, std::string_view separator = ": ") const {
     Error out = *this;
-    out.message.insert(0, std::string(context) + ": ");
+    out.message.insert(0, std::string(context).append(separator));
     return out;
   }
   // The same failure (its logged text, its condition) answered as `shownKind` with the text of

@@ -67,6 +67,12 @@ void logLine(std::string_view message) {
   ensureSummaryWriter(log);
 }
 
+void logInFull(std::string_view message) {
+  ProcessLog& log = processLog();
+  std::lock_guard lock(log.mu);
+  writeStamped(message);
+}
+
 void restartLogIntervals() {
   ProcessLog& log = processLog();
   std::lock_guard lock(log.mu);

@@ -10,6 +10,9 @@ namespace vt {
 void logLine(std::string_view message);
 // printf-style convenience over logLine.
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// For a line that names one thing the process lost for good (a mail given up): written as it is,
+// never summed up with alike lines (log_summary.h), so that each such thing can be found by name.
+void logInFull(std::string_view message);
 // Ends the intervals in which alike lines are summed up (see log_summary.h), writing the summaries
 // of what was held back, so that what follows is judged on its own (a test reading the log back
 // is not told apart from the tests before it).

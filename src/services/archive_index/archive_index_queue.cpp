@@ -61,11 +61,12 @@ void ArchiveIndexQueue::run(int64_t fileID) {
   inFlight_.erase(fileID);
 }
 
-std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<Database> db, ConfigSource config) {
+std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<Database> db, OutsideCallPlaces& places,
+                                                         ConfigSource config) {
   return std::make_shared<ArchiveIndexQueue>(
-      [db = std::move(db), config = std::move(config)](int64_t fileID) {
+      [db = std::move(db), places = places.shared_from_this(), config = std::move(config)](int64_t fileID) {
         std::shared_ptr<const Config> current = config ? config() : nullptr;
-        logIfFailed(runArchiveIndex(*db, current.get(), fileID), "[archive_index] run");
+        logIfFailed(runArchiveIndex(*db, *places, current.get(), fileID), "[archive_index] run");
       },
       kArchiveIndexSlots);
 }

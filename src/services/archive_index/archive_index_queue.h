@@ -12,6 +12,7 @@
 #include "core/config/config_store.h"
 #include "db/database.h"
 #include "platform/base/executor.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -48,8 +49,9 @@ class ArchiveIndexQueue {
 };
 
 // The site's queue: each run indexes on db, with the configuration that `config` gives when the
-// run starts.
-std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<db::Database> db, core::ConfigSource config);
+// run starts, on places of `places` (which the queue keeps).
+std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<db::Database> db, OutsideCallPlaces& places,
+                                                         core::ConfigSource config);
 
 // The queue of the running site, made and shut down by the application (a test installs its
 // own). Installed here because the request path, which queues uploads and views, has no other

@@ -71,7 +71,7 @@ Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view tex
   return Error{stored};
 }
 
-Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
+Status runArchiveIndex(Database& db, OutsideCallPlaces& places, const Config* config, int64_t fileID) {
   auto failWith = [&](std::string_view text) -> Status {
     return std::unexpected(markArchiveIndexFailed(db, fileID, text));
   };
@@ -110,7 +110,7 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
   // The index queue's workers are this work's own threads.
-  auto call = ownThreadCall(OutsideService::ObjectStore, "archive index", kListingDeadline);
+  auto call = places.ownThreadCall(OutsideService::ObjectStore, "archive index", kListingDeadline);
   if (!call) return failedBy(call.error());
   if (auto st = sameObjectAsCompleted(*call, **client, bucket, key, etag, size); !st) {
     return failedBy(st.error());

@@ -8,6 +8,7 @@
 #include "core/config/config.h"
 #include "db/database.h"
 #include "platform/base/error.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -16,10 +17,10 @@ inline constexpr int32_t kDefaultPreviewMaxFiles = 500;
 inline constexpr int32_t kDefaultPreviewMaxUnzipBytes = 52428800;
 
 // Runs on db with the configuration (null: none, so only the site settings can name the
-// store). Errors for a missing file, a file that is not a ready archive, or an update that
-// could not start the run leave the row unchanged; every other failure is stored on the row as
-// "failed".
-Status runArchiveIndex(db::Database& db, const core::Config* config, int64_t fileID);
+// store), asking the store on a place of `places`. Errors for a missing file, a file that is not
+// a ready archive, or an update that could not start the run leave the row unchanged; every other
+// failure is stored on the row as "failed".
+Status runArchiveIndex(db::Database& db, OutsideCallPlaces& places, const core::Config* config, int64_t fileID);
 
 // Stores "failed" with the text (trimmed, cut to 480 bytes at a character boundary plus "…")
 // and returns an error carrying that text.

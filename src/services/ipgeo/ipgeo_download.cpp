@@ -142,8 +142,8 @@ std::string ipgeoInstallPath(const Config* config, std::string_view kind) {
                              kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path);
 }
 
-std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall, std::shared_ptr<const Config> config,
-                                              std::string_view kindIn) {
+std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall, OutsideCallPlaces& places,
+                                              std::shared_ptr<const Config> config, std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return "kind 无效";
   if (!ipgeoJob.claim()) return "已有 IP 库下载任务进行中";
@@ -160,8 +160,8 @@ std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall, s
   ipgeoJob.update([&](IpgeoDownloadStatus& s) {
     s = IpgeoDownloadStatus{.state = "running", .kind = kind, .filename = package.filename, .total = package.sizeBytes};
   });
-  std::thread([config = std::move(config), package = std::move(package)] {
-    finishJob(runIpgeoDownloadAndInstall(config.get(), package));
+  std::thread([places = places.shared_from_this(), config = std::move(config), package = std::move(package)] {
+    finishJob(runIpgeoDownloadAndInstall(*places, config.get(), package));
   }).detach();
   return std::nullopt;
 }
@@ -170,7 +170,8 @@ void DismissIpgeoDownloadStatus() { ipgeoJob.dismiss(); }
 
 void waitForIpgeoJob() { ipgeoJob.waitIdle(); }
 
-std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, const HubIpgeoPackage& pkg) {
+std::optional<std::string> runIpgeoDownloadAndInstall(OutsideCallPlaces& places, const Config* config,
+                                                      const HubIpgeoPackage& pkg) {
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) return ec.message();
@@ -185,7 +186,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, cons
   fs::remove(partPath, ec);
 
   // The job's own thread: the call is counted and bounded in time, never refused for a request.
-  auto call = ownThreadCall(OutsideService::Hub, "ipgeo download", kPackageTimeout);
+  auto call = places.ownThreadCall(OutsideService::Hub, "ipgeo download", kPackageTimeout);
   if (!call) return call.error().message;
   ProgressWriter progress;
   PackageDownload request{

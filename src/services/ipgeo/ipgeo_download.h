@@ -12,6 +12,7 @@
 #include "platform/net/call_context.h"
 #include "services/hub/download_job.h"
 #include "services/ipgeo/ipgeo_hub.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -34,10 +35,11 @@ std::string ipgeoStatusJSON(const IpgeoDownloadStatus& status);
 Value ipgeoStatusValue(const IpgeoDownloadStatus& status);
 IpgeoDownloadStatus ipgeoStatusSnapshot();
 
-// None when the job was started, else the failure text. The hub is asked within hubCall; the
-// hub, the package-URL rule and the install paths follow the configuration (may be null), which
-// the job keeps until it ends.
-std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall,
+// None when the job was started, else the failure text. The hub is asked within hubCall, the
+// package downloaded on places of `places` (the site's, which the job keeps); the hub, the
+// package-URL rule and the install paths follow the configuration (may be null), which the job
+// keeps until it ends.
+std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall, OutsideCallPlaces& places,
                                               std::shared_ptr<const core::Config> config, std::string_view kind);
 void DismissIpgeoDownloadStatus();
 
@@ -45,7 +47,8 @@ void DismissIpgeoDownloadStatus();
 // resolved against the working directory.
 std::string ipgeoInstallPath(const core::Config* config, std::string_view kind);
 
-std::optional<std::string> runIpgeoDownloadAndInstall(const core::Config* config, const HubIpgeoPackage& pkg);
+std::optional<std::string> runIpgeoDownloadAndInstall(OutsideCallPlaces& places, const core::Config* config,
+                                                      const HubIpgeoPackage& pkg);
 std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, const std::string& targetPath,
                                                     const std::string& expectedName);
 

@@ -51,7 +51,7 @@ Status removeRecordedObject(SqlRunner& db, const CallContext& call, const s3::S3
   return {};
 }
 
-Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now) {
+Result<int> sweepObjectLeftovers(Database& db, OutsideCallPlaces& places, const Config* config, int64_t now) {
   auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch, now - kLeftoverQuietSeconds);
   if (!leftovers) return std::unexpected(leftovers.error());
   if (leftovers->empty()) return 0;
@@ -60,7 +60,7 @@ Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());
 
-  auto ctx = ownThreadCall(OutsideService::ObjectStore, "leftover sweep", kSweepTimeout);
+  auto ctx = places.ownThreadCall(OutsideService::ObjectStore, "leftover sweep", kSweepTimeout);
   if (!ctx) return std::unexpected(ctx.error());
   int forgotten = 0;
   for (const stores::StorageLeftover& leftover : *leftovers) {

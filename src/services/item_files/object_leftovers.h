@@ -14,6 +14,7 @@
 #include "platform/base/error.h"
 #include "platform/net/call_context.h"
 #include "platform/s3/s3_client.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -47,7 +48,8 @@ Status removeRecordedObject(db::SqlRunner& db, const net::CallContext& call, con
 
 // One run at time `now`: deletes up to kLeftoverSweepBatch objects recorded at least
 // kLeftoverQuietSeconds ago from the store (a missing object counts as deleted) and forgets them; a key the store still
-// refuses stays, with its attempt counted. Without storage settings nothing is done. The number forgotten.
-Result<int> sweepObjectLeftovers(db::Database& db, const core::Config* config, int64_t now);
+// refuses stays, with its attempt counted. Without storage settings nothing is done. The store is
+// asked on a place of `places`. The number forgotten.
+Result<int> sweepObjectLeftovers(db::Database& db, OutsideCallPlaces& places, const core::Config* config, int64_t now);
 
 }  // namespace vt::services

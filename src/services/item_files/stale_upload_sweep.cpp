@@ -31,7 +31,7 @@ constexpr auto kObjectDeleteTimeout = std::chrono::seconds(15);
 
 }  // namespace
 
-Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
+Result<int> sweepStaleUploads(Database& db, OutsideCallPlaces& places, const Config* config, int64_t now) {
   const stores::StaleUploadCutoffs cutoffs{now - kPendingUploadGraceSeconds, now - kUnboundUploadGraceSeconds};
   auto rows = stores::staleUploads(db, cutoffs, kUploadSweepBatch);
   if (!rows) return std::unexpected(rows.error());
@@ -66,7 +66,7 @@ Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
     if (!deleted) continue;
     ++removed;
     if (!recorded) continue;
-    auto call = ownThreadCall(OutsideService::ObjectStore, "upload sweep", kObjectDeleteTimeout);
+    auto call = places.ownThreadCall(OutsideService::ObjectStore, "upload sweep", kObjectDeleteTimeout);
     Status gone =
         call ? removeRecordedObject(db, *call, **client, *recorded, now) : Status(std::unexpected(call.error()));
     if (!gone) {
@@ -77,31 +77,32 @@ Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
   return removed;
 }
 
-std::jthread StartStaleUploadSweep(std::shared_ptr<Database> db, ConfigSource config) {
-  return std::jthread([db = std::move(db), config = std::move(config)](std::stop_token stop) {
-    std::mutex mu;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mu);
-    for (auto wait = std::chrono::duration_cast<std::chrono::seconds>(kFirstSweepDelay);;
-         wait = std::chrono::duration_cast<std::chrono::seconds>(kSweepInterval)) {
-      wake.wait_for(lock, stop, wait, [] { return false; });
-      if (stop.stop_requested()) return;
-      const int64_t now = static_cast<int64_t>(std::time(nullptr));
-      const std::shared_ptr<const Config> current = config ? config() : nullptr;
-      auto swept = sweepStaleUploads(*db, current.get(), now);
-      if (!swept) {
-        logf("[upload sweep] %s", swept.error().message.c_str());
-      } else if (*swept > 0) {
-        logf("[upload sweep] removed %d stale uploads", *swept);
-      }
-      auto leftovers = sweepObjectLeftovers(*db, current.get(), now);
-      if (!leftovers) {
-        logf("[leftover sweep] %s", leftovers.error().message.c_str());
-      } else if (*leftovers > 0) {
-        logf("[leftover sweep] deleted %d leftover objects", *leftovers);
-      }
-    }
-  });
+std::jthread StartStaleUploadSweep(std::shared_ptr<Database> db, OutsideCallPlaces& places, ConfigSource config) {
+  return std::jthread(
+      [db = std::move(db), places = places.shared_from_this(), config = std::move(config)](std::stop_token stop) {
+        std::mutex mu;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mu);
+        for (auto wait = std::chrono::duration_cast<std::chrono::seconds>(kFirstSweepDelay);;
+             wait = std::chrono::duration_cast<std::chrono::seconds>(kSweepInterval)) {
+          wake.wait_for(lock, stop, wait, [] { return false; });
+          if (stop.stop_requested()) return;
+          const int64_t now = static_cast<int64_t>(std::time(nullptr));
+          const std::shared_ptr<const Config> current = config ? config() : nullptr;
+          auto swept = sweepStaleUploads(*db, *places, current.get(), now);
+          if (!swept) {
+            logf("[upload sweep] %s", swept.error().message.c_str());
+          } else if (*swept > 0) {
+            logf("[upload sweep] removed %d stale uploads", *swept);
+          }
+          auto leftovers = sweepObjectLeftovers(*db, *places, current.get(), now);
+          if (!leftovers) {
+            logf("[leftover sweep] %s", leftovers.error().message.c_str());
+          } else if (*leftovers > 0) {
+            logf("[leftover sweep] deleted %d leftover objects", *leftovers);
+          }
+        }
+      });
 }
 
 }  // namespace vt::services

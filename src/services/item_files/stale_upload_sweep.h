@@ -8,6 +8,7 @@
 
 #include "core/config/config_store.h"
 #include "db/database.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -18,13 +19,15 @@ inline constexpr int64_t kUnboundUploadGraceSeconds = 7 * 24 * 3600;
 // Rows looked at per run, so one run stays short.
 inline constexpr int kUploadSweepBatch = 100;
 
-// One run at time `now`: the number of rows removed. An object the store would not remove is
-// left to the leftover sweep (object_leftovers.h); every row stays when storage is not configured.
-Result<int> sweepStaleUploads(db::Database& db, const core::Config* config, int64_t now);
+// One run at time `now`: the number of rows removed, their objects removed on places of `places`.
+// An object the store would not remove is left to the leftover sweep (object_leftovers.h); every
+// row stays when storage is not configured.
+Result<int> sweepStaleUploads(db::Database& db, OutsideCallPlaces& places, const core::Config* config, int64_t now);
 
 // Runs the sweep, and the sweep of leftover objects, on db with the configuration current at each
-// run, shortly after start and then every hour, on the returned thread; destroying it stops the
-// sweeps (a run in progress finishes first).
-std::jthread StartStaleUploadSweep(std::shared_ptr<db::Database> db, core::ConfigSource config);
+// run, shortly after start and then every hour, on the returned thread (which keeps `places`);
+// destroying it stops the sweeps (a run in progress finishes first).
+std::jthread StartStaleUploadSweep(std::shared_ptr<db::Database> db, OutsideCallPlaces& places,
+                                   core::ConfigSource config);
 
 }  // namespace vt::services

@@ -168,7 +168,8 @@ void SendAdminLoginSecurityNotify(MailOutbox& outbox, const Config* config, cons
                 .subject = std::move(subject),
                 .html = std::move(html),
                 .mailType = "admin_login_security",
-                .relatedID = userID},
+                .relatedID = userID,
+                .guardsAccount = true},
                [debug, userID, to, username = params.Username](const Status& sent) {
                  if (!sent) {
                    releaseAdminLoginSecurityNotify(userID);  // a later visit may try again today

@@ -18,7 +18,7 @@ using namespace std::chrono;
 
 namespace {
 
-// Mails given up in one round when the outbox is over its limit; the rest in the next rounds.
+// Mails given up in one round when the outbox is over its bounds; the rest in the next rounds.
 constexpr int64_t kGiveUpPerRound = 1000;
 
 std::string ownerName() {
@@ -30,6 +30,50 @@ std::string ownerName() {
 
 milliseconds untilDue(int64_t dueMs, int64_t nowMs, milliseconds atMost) {
   return std::min(milliseconds(std::max<int64_t>(dueMs - nowMs, 1)), atMost);
+}
+
+stores::NewOutboxMail rowOf(const OutgoingMail& mail) {
+  return {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID, mail.guardsAccount};
+}
+
+// A mail given up to make room, and the bound it was given up for.
+struct GivenUp {
+  stores::OutboxMailName mail;
+  std::string why;
+};
+
+// In a transaction: locks and removes the mails that bring `load` within the bounds, at most
+// kGiveUpPerRound: the oldest beyond the mails, then the largest beyond the bytes that remain.
+Result<std::vector<GivenUp>> giveUpForRoom(SqlRunner& tx, const stores::OutboxLoad& load,
+                                           const MailOutboxOptions& options, int64_t nowMs) {
+  std::vector<GivenUp> givenUp;
+  std::vector<int64_t> ids;
+  int64_t freed = 0;
+  auto take = [&](const stores::OutboxMailName& mail, const std::string& why) {
+    if (std::find(ids.begin(), ids.end(), mail.id) != ids.end()) return;
+    givenUp.push_back({mail, why});
+    ids.push_back(mail.id);
+    freed += mail.sizeBytes;
+  };
+  if (const int64_t extra = load.mails - options.maxMails; extra > 0) {
+    auto oldest =
+        stores::lockOutboxMailsForRoom(tx, stores::RoomOrder::OldestFirst, std::min(extra, kGiveUpPerRound), nowMs);
+    if (!oldest) return std::unexpected(oldest.error());
+    const std::string why = strf("more than %lld mails wait in the outbox", static_cast<long long>(options.maxMails));
+    for (const stores::OutboxMailName& mail : *oldest) take(mail, why);
+  }
+  if (load.bytes - freed > options.maxBytes) {
+    auto largest = stores::lockOutboxMailsForRoom(tx, stores::RoomOrder::LargestFirst, kGiveUpPerRound, nowMs);
+    if (!largest) return std::unexpected(largest.error());
+    const std::string why =
+        strf("more than %lld bytes of mail wait in the outbox", static_cast<long long>(options.maxBytes));
+    for (const stores::OutboxMailName& mail : *largest) {
+      if (load.bytes - freed <= options.maxBytes || static_cast<int64_t>(ids.size()) >= kGiveUpPerRound) break;
+      take(mail, why);
+    }
+  }
+  if (auto removed = stores::removeOutboxMails(tx, ids); !removed) return std::unexpected(removed.error());
+  return givenUp;
 }
 
 }  // namespace
@@ -86,7 +130,7 @@ void MailOutbox::queue(OutgoingMail mail, MailOutcome outcome) {
     behindHeld = !held_.empty();
   }
   if (stopping) {
-    logf("%s dropped: mail is stopping", mailLabel(mail.mailType, mail.to, mail.relatedID).c_str());
+    logInFull(mailLabel(mail.mailType, mail.to, mail.relatedID) + " dropped: mail is stopping");
     if (outcome) outcome(fail("mail is stopping"));
     return;
   }
@@ -94,8 +138,7 @@ void MailOutbox::queue(OutgoingMail mail, MailOutcome outcome) {
   if (behindHeld) return hold(std::move(mail), std::move(outcome), "mails are held already");
   std::unique_lock outcomes(outcomesMu_, std::defer_lock);
   if (outcome) outcomes.lock();
-  auto stored = stores::insertOutboxMail(*db_, {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID},
-                                         options_.clockMs());
+  auto stored = stores::insertOutboxMail(*db_, rowOf(mail), options_.clockMs());
   if (!stored) {
     if (outcome) outcomes.unlock();
     return hold(std::move(mail), std::move(outcome), stored.error().message);
@@ -113,8 +156,9 @@ void MailOutbox::hold(OutgoingMail mail, MailOutcome outcome, const std::string&
   std::unique_lock lock(mu_);
   if (held_.size() >= kMailHeldLimit) {
     lock.unlock();
-    logf("%s dropped: the database cannot take mail (%s) and %zu mails are held already",
-         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), why.c_str(), kMailHeldLimit);
+    logInFull(mailLabel(mail.mailType, mail.to, mail.relatedID) +
+              strf(" dropped: the database cannot take mail (%s) and %zu mails are held already", why.c_str(),
+                   kMailHeldLimit));
     if (outcome) outcome(fail("mail held already to its limit"));
     return;
   }
@@ -150,7 +194,7 @@ void MailOutbox::run() {
 
 milliseconds MailOutbox::lookAround() {
   if (!storeHeld()) return options_.lookAgain;
-  giveUpBeyondLimit();
+  makeRoom();
   return fillPlaces();
 }
 
@@ -166,8 +210,7 @@ bool MailOutbox::storeHeld() {
       next = held_.front().mail;
     }
     std::lock_guard outcomes(outcomesMu_);
-    auto id = stores::insertOutboxMail(*db_, {next.to, next.subject, next.html, next.mailType, next.relatedID},
-                                       options_.clockMs());
+    auto id = stores::insertOutboxMail(*db_, rowOf(next), options_.clockMs());
     if (!id) return false;
     MailOutcome outcome;
     {
@@ -186,32 +229,39 @@ bool MailOutbox::storeHeld() {
   return true;
 }
 
-void MailOutbox::giveUpBeyondLimit() {
+void MailOutbox::makeRoom() {
   {
     std::lock_guard lock(mu_);
     if (!added_) return;
     added_ = false;
   }
-  const auto limit = static_cast<int64_t>(options_.limit);
-  auto waiting = stores::countOutboxMailsAbove(*db_, limit);
-  if (!waiting || *waiting <= limit)
-    return noteReachable(waiting ? Status{} : Status(std::unexpected(waiting.error())));
-  std::vector<stores::OutboxMailName> givenUp;
-  Status removed = withTransaction(*db_, [&](Transaction& tx) -> Status {
-    auto oldest = stores::removeOldestOutboxMails(tx, std::min(*waiting - limit, kGiveUpPerRound), options_.clockMs());
-    if (!oldest) return std::unexpected(oldest.error());
-    givenUp = std::move(*oldest);
-    return {};
-  });
-  noteReachable(removed);
-  if (!removed) return;
-  for (const stores::OutboxMailName& mail : givenUp) {
-    logf("%s given up: more than %zu mails wait in the outbox",
-         mailLabel(mail.mailType, mail.to, mail.relatedID).c_str(), options_.limit);
-    finish(mail.id, fail("too many mails waiting"));
+  auto load = stores::outboxLoad(*db_);
+  std::vector<GivenUp> givenUp;
+  Status done = load ? Status{} : Status(std::unexpected(load.error()));
+  auto over = [this](int64_t mails, int64_t bytes) { return mails > options_.maxMails || bytes > options_.maxBytes; };
+  bool stillOver = false;
+  if (load && over(load->mails, load->bytes)) {
+    done = withTransaction(*db_, [&](Transaction& tx) -> Status {
+      auto removed = giveUpForRoom(tx, *load, options_, options_.clockMs());
+      if (!removed) return std::unexpected(removed.error());
+      givenUp = std::move(*removed);
+      return {};
+    });
+    if (!done) givenUp.clear();  // rolled back: nothing was given up
+    int64_t freed = 0;
+    for (const GivenUp& g : givenUp) freed += g.mail.sizeBytes;
+    stillOver = over(load->mails - static_cast<int64_t>(givenUp.size()), load->bytes - freed);
   }
+  noteReachable(done);
+  for (const GivenUp& g : givenUp) {
+    logInFull(mailLabel(g.mail.mailType, g.mail.to, g.mail.relatedID) + " given up: " + g.why);
+    finish(g.mail.id, fail(g.why));
+  }
+  // Measured again in the next round after a failure, and while the outbox stays over a bound:
+  // more than a round's worth, or mail being sent, which may be given up once its claim is given
+  // back (mail that guards an account only keeps a round measuring).
   std::lock_guard lock(mu_);
-  added_ = static_cast<int64_t>(givenUp.size()) < *waiting - limit;  // more to give up in the next round
+  if (!done || stillOver) added_ = true;
 }
 
 milliseconds MailOutbox::fillPlaces() {
@@ -287,7 +337,7 @@ void MailOutbox::settle(const stores::OutboxMail& claimed, const std::string& to
       break;
   }
   if (next == Next::GivenUp) {
-    logf("%s given up, attempts %zu: %s", label.c_str(), attempts, sent.error().message.c_str());
+    logInFull(label + strf(" given up, attempts %zu: %s", attempts, sent.error().message.c_str()));
   }
   if (!settled) {
     logf("%s %s, but the outbox could not record it (%s): it is due again once its claim runs out", label.c_str(),
@@ -346,12 +396,13 @@ void MailOutbox::stop(milliseconds grace) {
     lost.swap(held_);
   }
   for (Held& h : lost) {
-    logf("%s lost at stop: the database could not take it",
-         mailLabel(h.mail.mailType, h.mail.to, h.mail.relatedID).c_str());
+    logInFull(mailLabel(h.mail.mailType, h.mail.to, h.mail.relatedID) +
+              " lost at stop: the database could not take it");
     if (h.outcome) h.outcome(fail("the database could not take the mail"));
   }
-  if (auto waiting = stores::countOutboxMailsAbove(*db_, 0); waiting && *waiting > 0) {
-    logf("[Mail] %lld mails wait in the outbox at stop", static_cast<long long>(*waiting));
+  if (auto load = stores::outboxLoad(*db_); load && load->mails > 0) {
+    logf("[Mail] %lld mails (%lld bytes) wait in the outbox at stop", static_cast<long long>(load->mails),
+         static_cast<long long>(load->bytes));
   }
 }
 

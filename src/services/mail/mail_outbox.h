@@ -10,6 +10,12 @@
 // A crash (or a lost database) between the server's acceptance and the removal leaves the mail
 // claimed: it is sent again once the claim runs out, so a mail may go out twice, never not at all.
 //
+// The outbox is bounded by mails and by bytes. Beyond either bound the outbox makes room, naming
+// each mail it gives up in the log: beyond the mails, the oldest first (the stalest, nearest to
+// being given up by their own retries); beyond the bytes, the largest first (the fewest mails for
+// the room, and the largest are the mails one member can make by the hour; of equal sizes the
+// newest). A mail that guards an account is never given up to make room, whatever its age or size.
+//
 // When the database cannot take a mail, it is held in memory (at most kMailHeldLimit) and stored
 // as soon as the database is back; the log says when mails are held and when they are stored.
 #include <array>
@@ -41,6 +47,9 @@ struct OutgoingMail {
   std::string html;
   std::string mailType;  // as the mail log records it
   int64_t relatedID = 0;
+  // An alert that guards an account (the administrator's sign-in alert): never given up to make
+  // room for other mail.
+  bool guardsAccount = false;
 };
 
 // The pauses before the second, third ... attempt; after the last one fails the mail is given up
@@ -49,9 +58,12 @@ inline constexpr std::array<std::chrono::seconds, 9> kMailRetryPauses{
     std::chrono::seconds(5),  std::chrono::seconds(30), std::chrono::minutes(2),
     std::chrono::minutes(10), std::chrono::minutes(30), std::chrono::hours(1),
     std::chrono::hours(2),    std::chrono::hours(4),    std::chrono::hours(8)};
-// Mails waiting in the outbox beyond which the oldest are given up, each named in the log: at
-// about 5 KB a notice, half a gigabyte of database, days of notices of a busy site.
-inline constexpr std::size_t kMailOutboxLimit = 100000;
+// Mails waiting in the outbox beyond which the oldest are given up, each named in the log: days
+// of notices of a busy site.
+inline constexpr int64_t kMailOutboxMaxMails = 100000;
+// Bytes of mail waiting beyond which the largest are given up, each named in the log: a ticket
+// notice carries up to about 84 KB, so 100,000 of them alone would be 8 GB of database.
+inline constexpr int64_t kMailOutboxMaxBytes = int64_t{512} << 20;
 // Mails held in memory while the database cannot take them; a mail beyond them is dropped, named.
 inline constexpr std::size_t kMailHeldLimit = 1000;
 // A claim outlasts the call it is made for (the call ends by its deadline), so a mail changes
@@ -73,7 +85,8 @@ struct MailOutboxOptions {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  std::size_t limit = kMailOutboxLimit;
+  int64_t maxMails = kMailOutboxMaxMails;
+  int64_t maxBytes = kMailOutboxMaxBytes;
   // How often the outbox is read when nothing woke it: mails of other processes whose claims ran
   // out, a database that was unreachable.
   std::chrono::milliseconds lookAgain = std::chrono::seconds(5);
@@ -114,7 +127,7 @@ class MailOutbox {
   void run();
   std::chrono::milliseconds lookAround();
   bool storeHeld();
-  void giveUpBeyondLimit();
+  void makeRoom();
   std::chrono::milliseconds fillPlaces();
   bool startSend();
   void sendDue(const Result<net::CallContext>& call, Flight& flight);
@@ -137,7 +150,7 @@ class MailOutbox {
   bool wake_ = false;
   bool stopping_ = false;
   bool unreachable_ = false;  // the last read failed (logged once)
-  bool added_ = true;         // mails stored since the limit was last checked (an earlier run's at the start)
+  bool added_ = true;         // mails stored since the bounds were last checked (an earlier run's at the start)
   std::size_t inFlight_ = 0;
   std::deque<Held> held_;
 

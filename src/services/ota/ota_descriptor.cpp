@@ -48,7 +48,7 @@ Result<HubOTAPackage> fetchHubOTAPackage(const CallContext& hubCall, const Confi
   request.maxBodyBytes = kVersionReplyLimit;
   if (verbose) logf("[ota] GET %s", request.url.c_str());
   auto reply = sendRequest(request, hubCall);
-  if (!reply) return fail(reply.error().within("无法连接官方主站"));
+  if (!reply) return fail(reply.error().within("无法连接官方主站", "："));
   if (reply->status != 200) return fail("版本接口返回 " + std::to_string(reply->status));
 
   boost::system::error_code ec;

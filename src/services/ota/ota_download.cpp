@@ -150,8 +150,8 @@ class ProgressReporter {
   std::uint64_t windowBytes_ = 0;
 };
 
-void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* config, fs::path root,
-                    HubOTAPackage pkg, bool verbose) {
+void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, OutsideCallPlaces& places, const Config* config,
+                    fs::path root, HubOTAPackage pkg, bool verbose) {
   const std::atomic<bool>* job = cancelled.get();
   fs::path part = root / (pkg.Filename + ".part");
   fs::path final = root / pkg.Filename;
@@ -181,7 +181,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     if (job->load()) return;
     ProgressReporter progress(job, pkg.Filename);
     std::uint64_t lastBytes = offset;
-    auto call = ownThreadCall(OutsideService::Hub, "update download", kAttemptTimeout);
+    auto call = places.ownThreadCall(OutsideService::Hub, "update download", kAttemptTimeout);
     if (!call) {
       stopWith(call.error().message);
       return;
@@ -292,8 +292,8 @@ Status otaRemoveForOverwrite(const fs::path& root, const std::string& name, cons
 
 Value toValue(const OTADownloadStatus& s) { return downloadStatusValue(s); }
 
-std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall, std::shared_ptr<const Config> config,
-                                                bool verbose, bool overwrite) {
+std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall, OutsideCallPlaces& places,
+                                                std::shared_ptr<const Config> config, bool verbose, bool overwrite) {
   auto cancelled = otaJob.claim();
   if (!cancelled) return OTAStartRefusal{.message = "已有下载任务进行中"};
   auto refuse = [](OTAStartRefusal r) {
@@ -326,8 +326,8 @@ std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall,
         s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
       },
       cancelled.get());
-  std::thread([cancelled, config = std::move(config), root, pkg = *pkg, verbose] {
-    runOTADownload(cancelled, config.get(), root, pkg, verbose);
+  std::thread([cancelled, places = places.shared_from_this(), config = std::move(config), root, pkg = *pkg, verbose] {
+    runOTADownload(cancelled, *places, config.get(), root, pkg, verbose);
     otaJob.release();
   }).detach();
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include "platform/base/value.h"
 #include "platform/net/call_context.h"
 #include "services/hub/download_job.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -27,9 +28,10 @@ struct OTAStartRefusal {
   std::string existingVersion;
 };
 
-// The hub is asked within hubCall; the hub, the package-URL rule and the debug log follow the
+// The hub is asked within hubCall, the package downloaded on places of `places` (the site's,
+// which the download keeps); the hub, the package-URL rule and the debug log follow the
 // configuration (may be null), which the download keeps until it ends.
-std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall,
+std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall, OutsideCallPlaces& places,
                                                 std::shared_ptr<const core::Config> config, bool verbose,
                                                 bool overwrite);
 void CancelOTADownload();

@@ -8,6 +8,7 @@
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "services/outside_calls/service_bounds.h"
+#include "services/site_work/site_work.h"
 
 namespace vt::services {
 
@@ -19,29 +20,61 @@ namespace {
 // Work with threads of its own is bounded by those threads; this only keeps a runaway in check.
 constexpr std::size_t kOwnThreadCalls = 64;
 
-// The places of one service for the request workers and for work with threads of its own: the
-// process has one set of request workers, so these bounds are the process's.
-struct ServiceSlots {
-  CallSlots request;
-  CallSlots ownThread;
-};
-
-ServiceSlots& slotsOf(OutsideService service) {
-  // Made once and never destroyed: a slot may be given back while the process ends.
-  static std::array<ServiceSlots*, kServiceBounds.size()> slots = [] {
-    auto* allRequests = new CallSlots(kRequestCallsAll, kRequestCallsAll);
-    std::array<ServiceSlots*, kServiceBounds.size()> made{};
-    for (std::size_t i = 0; i < kServiceBounds.size(); ++i) {
-      const ServiceBounds& b = kServiceBounds[i];
-      made[i] =
-          new ServiceSlots{{b.requestCalls, b.requestCallsPerCaller, allRequests}, {kOwnThreadCalls, kOwnThreadCalls}};
-    }
-    return made;
-  }();
-  return *slots[static_cast<std::size_t>(service)];
+// A call on `slot` that keeps the places it came from alive until the slot is given back to them.
+CallContext heldBy(std::shared_ptr<OutsideCallPlaces> places, std::shared_ptr<const CallSlot> slot,
+                   std::chrono::milliseconds timeout) {
+  struct Held {
+    std::shared_ptr<OutsideCallPlaces> places;
+    std::shared_ptr<const CallSlot> slot;  // given back first: a struct's members go in reverse order
+  };
+  auto held = std::make_shared<Held>(Held{std::move(places), std::move(slot)});
+  const CallSlot* place = held->slot.get();
+  return CallContext(std::shared_ptr<const CallSlot>(std::move(held), place), timeout);
 }
 
 }  // namespace
+
+// One site's request workers share the bound over all services.
+struct OutsideCallPlaces::Places {
+  template <class Make>
+  static std::array<std::unique_ptr<CallSlots>, kServiceBounds.size()> perService(Make make) {
+    std::array<std::unique_ptr<CallSlots>, kServiceBounds.size()> made;
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = make(kServiceBounds[i]);
+    return made;
+  }
+
+  CallSlots allRequests{kRequestCallsAll, kRequestCallsAll};
+  std::array<std::unique_ptr<CallSlots>, kServiceBounds.size()> request = perService([this](const ServiceBounds& b) {
+    return std::make_unique<CallSlots>(b.requestCalls, b.requestCallsPerCaller, &allRequests);
+  });
+  std::array<std::unique_ptr<CallSlots>, kServiceBounds.size()> ownThread =
+      perService([](const ServiceBounds&) { return std::make_unique<CallSlots>(kOwnThreadCalls, kOwnThreadCalls); });
+};
+
+OutsideCallPlaces::OutsideCallPlaces() : places_(std::make_unique<Places>()) {}
+OutsideCallPlaces::~OutsideCallPlaces() = default;
+
+std::shared_ptr<OutsideCallPlaces> OutsideCallPlaces::make() {
+  return std::shared_ptr<OutsideCallPlaces>(new OutsideCallPlaces());
+}
+
+std::optional<CallContext> OutsideCallPlaces::requestCall(OutsideService service, std::string_view caller,
+                                                          std::chrono::milliseconds timeout) {
+  auto slot = places_->request[static_cast<std::size_t>(service)]->tryTake(caller);
+  if (!slot) return std::nullopt;
+  return heldBy(shared_from_this(), std::move(slot), timeout);
+}
+
+Result<CallContext> OutsideCallPlaces::ownThreadCall(OutsideService service, std::string_view job,
+                                                     std::chrono::milliseconds timeout) {
+  auto slot = places_->ownThread[static_cast<std::size_t>(service)]->tryTake(job);
+  if (!slot) return failUnavailable(std::string(boundsOf(service).name) + " busy");
+  return heldBy(shared_from_this(), std::move(slot), timeout);
+}
+
+std::size_t OutsideCallPlaces::requestCallsInUse(OutsideService service) const {
+  return places_->request[static_cast<std::size_t>(service)]->inUse();
+}
 
 std::string memberCaller(int64_t userID) { return "member:" + std::to_string(userID); }
 
@@ -50,16 +83,9 @@ std::string outsideCaller(const http::Request& req, const RouteContext& ctx) {
   return "address:" + clientKey(req);
 }
 
-std::optional<CallContext> requestCall(OutsideService service, std::string_view caller,
-                                       std::chrono::milliseconds timeout) {
-  auto slot = slotsOf(service).request.tryTake(caller);
-  if (!slot) return std::nullopt;
-  return CallContext(std::move(slot), timeout);
-}
-
 std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, const RouteContext& ctx,
                                             OutsideService service, std::chrono::milliseconds timeout) {
-  auto call = requestCall(service, outsideCaller(req, ctx), timeout);
+  auto call = ctx.work().places().requestCall(service, outsideCaller(req, ctx), timeout);
   if (!call) respondOutsideServiceBusy(req, res, service);
   return call;
 }
@@ -70,13 +96,5 @@ void respondOutsideServiceBusy(const http::Request& req, http::Response& res, Ou
                      Error{"no free place for an outside call", ErrorKind::Unavailable, DbCondition::None, busyKey});
   res.setHeader("Retry-After", std::to_string(kOutsideBusyRetryAfterSeconds));
 }
-
-Result<CallContext> ownThreadCall(OutsideService service, std::string_view job, std::chrono::milliseconds timeout) {
-  auto slot = slotsOf(service).ownThread.tryTake(job);
-  if (!slot) return failUnavailable(std::string(boundsOf(service).name) + " busy");
-  return CallContext(std::move(slot), timeout);
-}
-
-std::size_t requestCallsInUse(OutsideService service) { return slotsOf(service).request.inUse(); }
 
 }  // namespace vt::services

@@ -1,9 +1,9 @@
 #pragma once
 // The work of one site that outlives its requests: the background executor and its timer, the
-// outside calls' background lane and the mail outbox. The App makes one at its start and stops it
-// at its stop; handlers reach it through their route context (RouteContext::work()), work started
-// by the App through a parameter. A test, or a second App in one process, makes its own: nothing
-// of it is process-wide.
+// places of its outside calls and their background lane, and the mail outbox. The App makes one at
+// its start and stops it at its stop; handlers reach it through their route context
+// (RouteContext::work()), work started by the App through a parameter. A test, or a second App in
+// one process, makes its own: nothing of it is process-wide.
 #include <chrono>
 #include <memory>
 
@@ -12,6 +12,7 @@
 #include "services/background/background_work.h"
 #include "services/mail/mail_outbox.h"
 #include "services/outside_calls/background_calls.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -26,6 +27,8 @@ class SiteWork {
   SiteWork& operator=(const SiteWork&) = delete;
 
   BackgroundWork& background() { return background_; }
+  // The places of the calls made by requests and by work with threads of its own.
+  OutsideCallPlaces& places() { return *places_; }
   BackgroundCalls& calls() { return calls_; }
   MailOutbox& mail() { return mail_; }
 
@@ -36,6 +39,7 @@ class SiteWork {
   void stop(std::chrono::milliseconds grace);
 
  private:
+  std::shared_ptr<OutsideCallPlaces> places_ = OutsideCallPlaces::make();
   BackgroundWork background_;
   BackgroundCalls calls_;
   MailOutbox mail_;

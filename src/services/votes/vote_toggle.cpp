@@ -16,13 +16,15 @@ namespace {
 
 VoteKind opposite(VoteKind k) { return k == VoteKind::Like ? VoteKind::Dislike : VoteKind::Like; }
 
+// The target's id as the vote's log line names it. The line of a vote on an item's comment is the
+// item votes' line, "item_id=" then carrying the comment's id.
 std::string_view targetName(VoteTarget target) {
   switch (target) {
     case VoteTarget::Item:
+    case VoteTarget::ItemComment:
       return "item_id";
     case VoteTarget::Article:
       return "article_id";
-    case VoteTarget::ItemComment:
     case VoteTarget::ArticleComment:
       break;
   }
@@ -101,7 +103,8 @@ Error VoteOperation::classified(const Error& err, std::string_view label, int64_
     return Error{"error_invalid_request", ErrorKind::Conflict};
   return err.within(strf("[vote] %s%.*s %s=%lld user_id=%lld", voter.guest() ? "guest " : "",
                          static_cast<int>(label.size()), label.data(), std::string(targetName(target_)).c_str(),
-                         static_cast<long long>(targetID), static_cast<long long>(voter.userID)));
+                         static_cast<long long>(targetID), static_cast<long long>(voter.userID)),
+                    " err=");
 }
 
 }  // namespace vt::services

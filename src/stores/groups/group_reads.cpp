@@ -3,7 +3,7 @@
 #include <string>
 
 #include "db/convert.h"
-#include "db/kept/kept_reads.h"
+#include "db/kept/kept_authorization.h"
 #include "db/kept/kept_values.h"
 #include "stores/shared/placeholders.h"
 #include "stores/shared/row_count.h"
@@ -83,11 +83,15 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
   return row->has_value();
 }
 
-// Whether a group holds a right, renewed when accounts, groups or rights change.
+// Whether a group holds a right, renewed when accounts, groups or rights change; a right held is
+// confirmed before a request writes on it.
 struct KeptGroupRights {
   explicit KeptGroupRights(KeptValues& kept)
-      : reads(kept.changes(), 1024, groupBit(ChangeGroup::Users), kept.offPathReads()) {}
-  KeptReads<bool> reads;
+      : reads(kept, 1024, groupBit(ChangeGroup::Users),
+              {.grants = [](bool held) { return held; },
+               .stillGrants = [](bool, bool now) { return now; },
+               .refusal = Error{"", ErrorKind::Forbidden}}) {}
+  KeptAuthorization<bool> reads;
 };
 
 }  // namespace
@@ -95,9 +99,9 @@ struct KeptGroupRights {
 Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
   KeptGroupRights* kept = keptOf<KeptGroupRights>(db);
   if (!kept) return readGroupHasPermission(db, groupID, slug);
-  return kept->reads.getOrError(
-      std::to_string(groupID) + '\n' + std::string(slug),
-      [&db, groupID, slug = std::string(slug)] { return readGroupHasPermission(db, groupID, slug); });
+  return kept->reads.get(
+      db, std::to_string(groupID) + '\n' + std::string(slug),
+      [groupID, slug = std::string(slug)](SqlRunner& reader) { return readGroupHasPermission(reader, groupID, slug); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,

@@ -9,10 +9,12 @@ namespace vt::stores {
 using namespace vt::db;
 
 Result<int64_t> insertOutboxMail(SqlRunner& db, const NewOutboxMail& mail, int64_t nowMs) {
+  const auto sizeBytes = static_cast<int64_t>(mail.to.size() + mail.subject.size() + mail.html.size());
   return db.InsertPrepared(
-      "INSERT INTO vt_mail_outbox (to_email, subject, html, mail_type, related_id, queued_at, next_attempt_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID, nowMs, nowMs});
+      "INSERT INTO vt_mail_outbox (to_email, subject, html, mail_type, related_id, guards_account, size_bytes, "
+      "queued_at, next_attempt_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {mail.to, mail.subject, mail.html, mail.mailType, mail.relatedID, mail.guardsAccount ? 1 : 0, sizeBytes, nowMs,
+       nowMs});
 }
 
 Result<std::optional<OutboxMail>> claimDueOutboxMail(SqlRunner& db, std::string_view token, int64_t nowMs,
@@ -24,17 +26,19 @@ Result<std::optional<OutboxMail>> claimDueOutboxMail(SqlRunner& db, std::string_
   if (!claimed) return std::unexpected(claimed.error());
   if (*claimed == 0) return std::nullopt;
   auto row = db.GetRowPrepared(
-      "SELECT id, to_email, subject, html, mail_type, related_id, attempts FROM vt_mail_outbox WHERE claimed_by = ?",
+      "SELECT id, to_email, subject, html, mail_type, related_id, guards_account, attempts FROM vt_mail_outbox "
+      "WHERE claimed_by = ?",
       {std::string(token)});
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::nullopt;  // given up past the limit the moment it was claimed
+  if (!*row) return std::nullopt;  // given up to make room the moment it was claimed
   const Row& r = **row;
   return OutboxMail{.id = intField(r, "id"),
                     .mail = {.to = textField(r, "to_email"),
                              .subject = textField(r, "subject"),
                              .html = textField(r, "html"),
                              .mailType = textField(r, "mail_type"),
-                             .relatedID = intField(r, "related_id")},
+                             .relatedID = intField(r, "related_id"),
+                             .guardsAccount = intField(r, "guards_account") != 0},
                     .attempts = intField(r, "attempts")};
 }
 
@@ -61,37 +65,39 @@ Result<std::optional<int64_t>> nextOutboxAttemptAt(SqlRunner& db) {
   return toInt64(*next);
 }
 
-Result<int64_t> countOutboxMailsAbove(SqlRunner& db, int64_t atMost) {
-  auto span = db.GetOnePrepared("SELECT MAX(id) - MIN(id) + 1 FROM vt_mail_outbox");
-  if (!span) return std::unexpected(span.error());
-  if (span->isNull()) return 0;
-  if (toInt64(*span) <= atMost) return toInt64(*span);
-  auto count = db.GetOnePrepared("SELECT COUNT(*) FROM vt_mail_outbox");
-  if (!count) return std::unexpected(count.error());
-  return toInt64(*count);
+Result<OutboxLoad> outboxLoad(SqlRunner& db) {
+  auto row = db.GetRowPrepared("SELECT COUNT(*) AS mails, COALESCE(SUM(size_bytes), 0) AS bytes FROM vt_mail_outbox");
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return OutboxLoad{};
+  return OutboxLoad{.mails = intField(**row, "mails"), .bytes = intField(**row, "bytes")};
 }
 
-Result<std::vector<OutboxMailName>> removeOldestOutboxMails(SqlRunner& tx, int64_t count, int64_t nowMs) {
+Result<std::vector<OutboxMailName>> lockOutboxMailsForRoom(SqlRunner& tx, RoomOrder order, int64_t count,
+                                                           int64_t nowMs) {
   auto rows = tx.GetAllPrepared(
-      "SELECT id, to_email, mail_type, related_id FROM vt_mail_outbox WHERE claimed_by = '' OR next_attempt_at <= ? "
-      "ORDER BY id LIMIT ? FOR UPDATE",
+      std::string("SELECT id, to_email, mail_type, related_id, size_bytes FROM vt_mail_outbox "
+                  "WHERE guards_account = 0 AND (claimed_by = '' OR next_attempt_at <= ?) ORDER BY ") +
+          (order == RoomOrder::OldestFirst ? "id" : "size_bytes DESC, id DESC") + " LIMIT ? FOR UPDATE",
       {nowMs, count});
   if (!rows) return std::unexpected(rows.error());
   std::vector<OutboxMailName> names;
   names.reserve(rows->size());
-  std::vector<int64_t> ids;
   for (const Row& r : *rows) {
     names.push_back({.id = intField(r, "id"),
                      .to = textField(r, "to_email"),
                      .mailType = textField(r, "mail_type"),
-                     .relatedID = intField(r, "related_id")});
-    ids.push_back(names.back().id);
+                     .relatedID = intField(r, "related_id"),
+                     .sizeBytes = intField(r, "size_bytes")});
   }
-  if (names.empty()) return names;
+  return names;
+}
+
+Status removeOutboxMails(SqlRunner& tx, std::span<const int64_t> ids) {
+  if (ids.empty()) return {};
   auto removed = tx.DeletePrepared("DELETE FROM vt_mail_outbox WHERE id IN (" + sqlPlaceholders(ids) + ")",
                                    SqlArgs(ids.begin(), ids.end()));
   if (!removed) return std::unexpected(removed.error());
-  return names;
+  return {};
 }
 
 }  // namespace vt::stores

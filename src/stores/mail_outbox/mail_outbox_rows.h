@@ -6,6 +6,7 @@
 // Nothing here needs more than the schema's baseline server (no SKIP LOCKED).
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct NewOutboxMail {
   std::string html;
   std::string mailType;
   int64_t relatedID = 0;
+  // An alert that guards an account (the administrator's sign-in alert): never given up to make
+  // room in the outbox.
+  bool guardsAccount = false;
 };
 
 struct OutboxMail {
@@ -28,15 +32,25 @@ struct OutboxMail {
   int64_t attempts = 0;  // attempts made before this one
 };
 
-// What the log names a mail by.
+// What the log names a mail by, and the bytes it holds.
 struct OutboxMailName {
   int64_t id = 0;
   std::string to;
   std::string mailType;
   int64_t relatedID = 0;
+  int64_t sizeBytes = 0;
 };
 
-// Due at once; the new row's id.
+// What the outbox holds: its mails and their bytes (recipient, subject and body as stored).
+struct OutboxLoad {
+  int64_t mails = 0;
+  int64_t bytes = 0;
+};
+
+// Which mails go first when the outbox makes room.
+enum class RoomOrder { OldestFirst, LargestFirst };
+
+// Due at once, its size recorded; the new row's id.
 [[nodiscard]] Result<int64_t> insertOutboxMail(db::SqlRunner& db, const NewOutboxMail& mail, int64_t nowMs);
 
 // Claims the first mail due at nowMs for `token` until leaseEndsMs and reads it; none when
@@ -54,12 +68,16 @@ struct OutboxMailName {
 
 // The earliest next_attempt_at of all mails; none for an empty outbox.
 [[nodiscard]] Result<std::optional<int64_t>> nextOutboxAttemptAt(db::SqlRunner& db);
-// How many mails wait: exact only when it is above `atMost`, which it reads from the ids alone
-// (cheap on a large outbox); otherwise at most `atMost`.
-[[nodiscard]] Result<int64_t> countOutboxMailsAbove(db::SqlRunner& db, int64_t atMost);
-// In a transaction: the oldest `count` mails not claimed under a running lease, locked, and
-// removed.
-[[nodiscard]] Result<std::vector<OutboxMailName>> removeOldestOutboxMails(db::SqlRunner& tx, int64_t count,
-                                                                          int64_t nowMs);
+// The mails waiting and their bytes, read from one index.
+[[nodiscard]] Result<OutboxLoad> outboxLoad(db::SqlRunner& db);
+// In a transaction: up to `count` mails that may be given up to make room, in `order`, locked:
+// none that guards an account, none claimed under a running lease. Of equal sizes the newest come
+// first: the order idx_mail_outbox_room reads them in backwards, so that nothing is sorted and
+// only the rows returned are read and locked (sorting read and locked every row, 0.3 s for
+// 100,000).
+[[nodiscard]] Result<std::vector<OutboxMailName>> lockOutboxMailsForRoom(db::SqlRunner& tx, RoomOrder order,
+                                                                         int64_t count, int64_t nowMs);
+// In the transaction that locked them: removes the mails.
+[[nodiscard]] Status removeOutboxMails(db::SqlRunner& tx, std::span<const int64_t> ids);
 
 }  // namespace vt::stores

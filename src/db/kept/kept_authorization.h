@@ -1,0 +1,70 @@
+#pragma once
+// Kept values that grant access (a session's account row, a group's right). They follow the
+// general kept values (kept_reads.h) with three differences: a previous value never stands in while
+// one is renewed (every reader waits for the renewal); they are read from the database while the
+// request must hold fresh access (the back office) or the change feed is silent; and each one that
+// granted a request anything is confirmed against the database before that request writes
+// (request_authorization.h).
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
+#include "db/kept/request_authorization.h"
+#include "db/sql_runner.h"
+
+namespace vt::db {
+
+template <class T>
+class KeptAuthorization {
+ public:
+  // Reads the value through the runner given: the request's database, or the runner about to write.
+  using Read = std::function<Result<T>(SqlRunner& db)>;
+  struct Rules {
+    // Whether a value grants anything: one that grants nothing needs no confirmation.
+    std::function<bool(const T& value)> grants;
+    // Whether the value read again still grants what the one served did.
+    std::function<bool(const T& served, const T& now)> stillGrants;
+    // A write's answer when it no longer does.
+    Error refusal;
+  };
+
+  KeptAuthorization(KeptValues& kept, std::size_t maxKeys, ChangeGroups follows, Rules rules)
+      : changes_(kept.changes()),
+        reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads())),
+        rules_(std::move(rules)) {}
+
+  Result<T> get(SqlRunner& db, const std::string& key, const Read& read) {
+    RequestAuthorization* request = RequestAuthorization::current();
+    if ((request && request->readsFresh()) || changes_.feedSilent()) {
+      const auto at = reads_.stamp();
+      Result<T> now = read(db);
+      if (now) reads_.keep(key, *now, at);
+      return now;
+    }
+    Result<T> served = reads_.getOrError(key, [&db, read] { return read(db); });
+    if (served && request && rules_.grants(*served)) {
+      request->confirmBeforeWrite([this, read, value = *served](SqlRunner& writer) -> Status {
+        Result<T> now = read(writer);
+        if (!now) return std::unexpected(now.error());
+        if (!rules_.stillGrants(value, *now)) return std::unexpected(rules_.refusal);
+        return {};
+      });
+    }
+    return served;
+  }
+
+ private:
+  static KeptReadOptions withoutStandIn(KeptReadOptions options) {
+    options.standIn = std::chrono::milliseconds(0);
+    return options;
+  }
+
+  ChangeLog& changes_;
+  KeptReads<T> reads_;
+  const Rules rules_;
+};
+
+}  // namespace vt::db

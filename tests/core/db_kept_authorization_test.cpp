@@ -1,0 +1,181 @@
+// Kept values that grant access: a request writes only on what the database still grants, reads
+// them afresh where it must hold fresh access or the change feed is silent, and never gets the
+// previous value while one is renewed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <optional>
+#include <string>
+
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/kept/kept_authorization.h"
+#include "support/eventually.h"
+#include "support/test_db.h"
+
+namespace vt::core {
+
+using namespace db;
+
+namespace {
+
+// A right held in a table the test changes behind the site's back (as an operator's SQL would),
+// kept as the site keeps group rights.
+class KeptAuthorizationTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    test::DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto opened = OpenMySQL(dbConfig);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = *opened;
+    // The request's writes go to a table of a group the right does not follow.
+    for (const char* sql : {"CREATE TABLE rights (name VARCHAR(32) PRIMARY KEY, held INT NOT NULL)",
+                            "CREATE TABLE vt_tags (id INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(32))",
+                            "INSERT INTO rights VALUES ('delete', 1)"}) {
+      ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
+    }
+  }
+  void TearDown() override {
+    if (db) (void)db->Close();
+  }
+
+  // The change of a hand-made statement: on another connection, so the site's log never hears of it.
+  void setRightBehindTheSitesBack(bool held) {
+    auto other = OpenMySQL(dbConfig);
+    ASSERT_TRUE(other);
+    auto pool = (*other)->pool();
+    ASSERT_TRUE(pool->exec("UPDATE rights SET held = ? WHERE name = 'delete'", {held ? 1 : 0}));
+    (void)(*other)->Close();
+  }
+
+  Result<bool> readRight(SqlRunner& reader) {
+    ++reads;
+    auto v = reader.GetOnePrepared("SELECT held FROM rights WHERE name = 'delete'");
+    if (!v) return std::unexpected(v.error());
+    return toInt64(*v) == 1;
+  }
+
+  KeptAuthorization<bool>::Rules rules() {
+    return {.grants = [](bool held) { return held; },
+            .stillGrants = [](bool, bool now) { return now; },
+            .refusal = Error{"", ErrorKind::Forbidden}};
+  }
+
+  int64_t writesDone() { return toInt64(*db->GetOnePrepared("SELECT COUNT(*) FROM vt_tags")); }
+
+  std::shared_ptr<Database> db;
+  std::atomic<int> reads{0};
+};
+
+// Granted from a kept value, taken away by hand: the request still reads as granted, but its write
+// is refused and so is every later one of the request; work outside a request is not asked.
+TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
+  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  {
+    RequestAuthorizationScope request;
+    ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true)
+        << "kept: what every reader is shown";
+    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('granted')")) << "still held: written";
+  }
+  setRightBehindTheSitesBack(false);
+  {
+    RequestAuthorizationScope request;
+    auto served = kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); });
+    ASSERT_TRUE(served) << served.error().message;
+    ASSERT_TRUE(*served) << "the kept value trails the hand-made change";
+    auto refused = db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('revoked')");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Forbidden);
+    auto again = db->UpdatePrepared("UPDATE vt_tags SET what = 'changed'");
+    ASSERT_FALSE(again) << "every later write of the request";
+    EXPECT_EQ(again.error().kind, ErrorKind::Forbidden);
+  }
+  EXPECT_EQ(writesDone(), 1);
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('site work')")) << "no request: not asked";
+}
+
+// A value that grants nothing is not confirmed (no read before the write), and a request that must
+// hold fresh access reads every value from the database, never from what is kept.
+TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfirmation) {
+  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  setRightBehindTheSitesBack(false);
+  {
+    RequestAuthorizationScope request;
+    request.request().readFreshFromNowOn();
+    EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false);
+  }
+  {
+    RequestAuthorizationScope request;
+    EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false)
+        << "the fresh read was kept";
+    const int before = reads;
+    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('not on the right')"));
+    EXPECT_EQ(reads, before) << "nothing granted, nothing to confirm";
+  }
+}
+
+// While the change feed is silent, another process's revocation may be unheard of: every read of
+// access goes to the database; and the general kept values are read again on the reader's path
+// once read before the silence's bound.
+TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
+  ChangeLog& log = db->changes();
+  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  KeptReads<int> general(log, 8, groupBit(ChangeGroup::Settings));
+  std::atomic<int> generalValue{1};
+  auto generalRead = [&] { return std::optional<int>(generalValue.load()); };
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  ASSERT_EQ(general.get("k", generalRead), 1);
+  // Read before the round: by the time the feed is silent, older than the silence's bound.
+  log.noteFeedRound();
+  setRightBehindTheSitesBack(false);
+  generalValue = 2;
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true)
+      << "the feed is current: kept";
+  ASSERT_EQ(general.get("k", generalRead), 1);
+
+  ASSERT_TRUE(test::eventually([&] { return log.feedSilent(); })) << "no round noted since";
+  EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false);
+  EXPECT_EQ(general.get("k", generalRead), 2);
+  log.noteFeedStopped();
+  EXPECT_FALSE(log.feedSilent()) << "no feed runs: nothing to be silent";
+}
+
+// While one reader renews an outdated right, another is not shown the previous one, however
+// recent the change: it waits for the renewal.
+TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
+  ChangeLog& log = db->changes();
+  KeptAuthorization<bool> kept(*db->kept(), 8, groupBit(ChangeGroup::Users), rules());
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  ChangeSet revoked;
+  revoked.add(ChangeGroup::Users);
+  log.recordRemote(revoked);
+
+  std::latch renewing(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto renewal = std::async(std::launch::async, [&] {
+    return kept.get(*db, "delete", [&](SqlRunner&) -> Result<bool> {
+      renewing.count_down();
+      released.wait();
+      return false;
+    });
+  });
+  renewing.wait();
+  auto other = std::async(std::launch::async, [&] {
+    return kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); });
+  });
+  // A stand-in would answer at once; a reader that waits is still waiting when the renewal ends.
+  (void)other.wait_for(std::chrono::milliseconds(200));
+  release.set_value();
+  EXPECT_EQ(renewal.get(), false);
+  EXPECT_EQ(other.get(), false) << "the previous value stood in for the renewal";
+}
+
+}  // namespace
+}  // namespace vt::core
