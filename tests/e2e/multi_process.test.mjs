@@ -233,7 +233,7 @@ test('a sign-out through one process stops the member writing through the other 
   const followed = async () =>
     Number((await first.query(`SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ${member.id}`)).trim());
   // The other process keeps the member's session: they are signed in there.
-  await within('the other process knows the member', BOUND_MS,
+  await reached('the other process knows the member',
     async () => (await get(second, `/api/user/follow/status?user_id=${followees[0]}`, member)).status === 200);
 
   const out = await post(first, '/logout', {}, member);
