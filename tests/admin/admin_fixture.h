@@ -34,11 +34,18 @@ class AdminTest : public InstallSchemaTest {
   // The running test's background work and mail outbox, over its database and the current
   // configuration; the requests it builds carry it.
   static inline services::SiteWork* siteWork = nullptr;
+  // What its background timer measures by, and how long its statements wait for a row lock (0:
+  // the site's bound): a test that moves its own clock, or holds rows locked, sets them before
+  // SetUp.
+  services::BackgroundWork::Clock backgroundClock;
+  unsigned lockWaitSeconds = 0;
 
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto handle = db::InitDB(*suiteConfig_);
+    db::DatabaseConfig config = *suiteConfig_;
+    config.lockWaitSeconds = lockWaitSeconds;
+    auto handle = db::InitDB(config);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     config_.emplace(siteConfig());
@@ -53,7 +60,7 @@ class AdminTest : public InstallSchemaTest {
     }
     addUser(kAdminID, "boss", 1);
     addUser(kMemberID, "member", 0);
-    work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
+    work_ = std::make_unique<services::SiteWork>(db, core::GetConfig, services::MailOutboxOptions{}, backgroundClock);
     siteWork = work_.get();
   }
   void TearDown() override {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "platform/net/smtp_client.h"
 #include "services/mail_test_support.h"
 #include "services/site_work/site_work.h"
+#include "support/eventually.h"
+#include "support/manual_clock.h"
 
 namespace vt {
 
@@ -55,9 +56,11 @@ TEST(AdminVisitDetailTest, MembersOfTheRightTypeOnly) {
 }
 
 // The back-office guard starts the day's alert itself, from the server's own view of the
-// request; cookies the browser sends play no part, and its details only fill in the rest.
+// request; cookies the browser sends play no part, and its details only fill in the rest. The
+// alert's wait for them ends by the test's clock, which moves only when the test moves it.
 class AdminLoginAlertTest : public test::AdminTest {
  protected:
+  AdminLoginAlertTest() { backgroundClock = clock_.source(); }
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -92,6 +95,19 @@ class AdminLoginAlertTest : public test::AdminTest {
     req.headers.set("Content-Type", "application/json");
     return serve(req);
   }
+  // Ends the waits for the browsers' details.
+  void waitIsOver() {
+    clock_.advance(kAdminAlertDetailWait);
+    siteWork->background().clockMoved();
+  }
+  // Mails in the outbox: stored and not yet taken by the server.
+  int64_t outboxMails() {
+    auto n = db->GetOnePrepared("SELECT COUNT(*) FROM vt_mail_outbox");
+    EXPECT_TRUE(n);
+    return n ? db::toInt64(*n) : -1;
+  }
+
+  test::ManualClock clock_;
   http::Router router;
   std::optional<test::MailWorkdir> workdir_;
 };
@@ -118,10 +134,13 @@ TEST_F(AdminLoginAlertTest, FirstGuardedRequestOfTheDayMailsOnce) {
   EXPECT_NE(html.find("2560 × 1440"), std::string::npos);
   EXPECT_NE(html.find("Europe/Paris"), std::string::npos);
   EXPECT_TRUE(AdminLoginSecurityAlreadySentToday(kAdminID));
+  ASSERT_TRUE(test::eventually([&] { return outboxMails() == 0; })) << "the sent mail leaves the outbox";
 
+  // A second visit starts no alert: the details, which would send a waiting one into the outbox
+  // at once, find none, and the end of the wait none either.
   EXPECT_EQ(serve(request("GET", "/admin/groups", "boss")).status, 200);
   EXPECT_EQ(postDetail("boss", "{}").status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(outboxMails(), 0);
   EXPECT_EQ(sink.mailsTo(to).size(), 1u);
 }
 
@@ -131,7 +150,8 @@ TEST_F(AdminLoginAlertTest, GoesOutWithoutTheBrowsersDetails) {
   EXPECT_EQ(serve(request("GET", "/admin/groups", "boss")).status, 200);
   // A body that does not decode leaves the alert waiting; it still goes out after the wait.
   EXPECT_EQ(postDetail("boss", R"({"deviceMemory":0.5})").status, 200);
-  EXPECT_TRUE(sink.mailsTo(to).empty());
+  EXPECT_EQ(outboxMails(), 0) << "the alert still waits";
+  waitIsOver();
   auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);
   EXPECT_NE(mail->html().find("198.51.100.7"), std::string::npos);
@@ -159,11 +179,13 @@ TEST_F(AdminLoginAlertTest, WaitingAlertsHoldNoBackgroundWorker) {
     EXPECT_EQ(serve(as(id, name, "GET", "/admin/groups")).status, 200) << name;
   }
 
-  // Well before the alerts' ten seconds are over.
+  // The alerts' waits do not end meanwhile (the test's clock stands still): work that waited
+  // behind them would never run.
   std::promise<void> ran;
   ASSERT_TRUE(siteWork->background().run("[test] other background work", [&ran] { ran.set_value(); }));
-  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+  ASSERT_EQ(ran.get_future().wait_for(test::kWaitLimit), std::future_status::ready)
       << "other work waited behind the alerts' waits";
+  EXPECT_EQ(outboxMails(), 0) << "the alerts still wait for the details";
 
   for (const auto& [id, name] : admins) {
     http::Request detail = as(id, name, "POST", "/api/admin/visit-detail");

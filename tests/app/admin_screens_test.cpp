@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
@@ -20,8 +18,6 @@ using namespace db;
 using namespace core;
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The site's own screen table with its real services behind it.
 class AdminScreensTest : public test::AdminTest {
@@ -61,7 +57,8 @@ TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {
   std::string indexStatus = toString(*db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = 50"));
   EXPECT_TRUE(indexStatus == "pending" || indexStatus == "indexing" || indexStatus == "failed") << indexStatus;
   EXPECT_TRUE(waitForTextRow(1));
-  std::this_thread::sleep_for(200ms);  // the rest of the refresh finds no provider and ends
+  // The rest of the refresh finds no provider and ends.
+  EXPECT_TRUE(test::eventually([] { return siteWork->calls().inUse(services::OutsideService::AI) == 0; }));
 
   auto log = actionLog();
   ASSERT_EQ(log.size(), 2u);

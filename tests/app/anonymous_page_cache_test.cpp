@@ -44,6 +44,11 @@ constexpr const char* kGuestKey = "guestkey0123456789abcdef";
 
 class AnonymousPageCache : public test::AdminTest {
  protected:
+  // A row held by another client keeps a statement waiting this long: far above what the steps of a
+  // test take meanwhile on a busy machine.
+  AnonymousPageCache() { lockWaitSeconds = kHeldRowWaitSeconds; }
+  static constexpr unsigned kHeldRowWaitSeconds = 20;
+
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -87,7 +92,8 @@ class AnonymousPageCache : public test::AdminTest {
     test::RawResponse reply = fetch(method, target, cookies, body, headers);
     return {std::move(reply), static_cast<int64_t>(mysql::statementsSent() - before)};
   }
-  // The same without counting statements (which takes a connection of the pool).
+  // The same without counting statements (which takes a connection of the pool). The reply is
+  // waited for past a statement's lock wait.
   test::RawResponse fetch(const std::string& method, const std::string& target, const std::string& cookies = "",
                           const std::string& body = "", const std::string& headers = "") {
     std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n" + headers;
@@ -96,7 +102,8 @@ class AnonymousPageCache : public test::AdminTest {
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     test::RawClient client(server_->port());
     client.send(head + body);
-    std::optional<test::RawResponse> reply = client.read(method == "HEAD", 20s);
+    std::optional<test::RawResponse> reply =
+        client.read(method == "HEAD", std::chrono::seconds(3 * kHeldRowWaitSeconds));
     EXPECT_TRUE(reply) << method << " " << target;
     return reply.value_or(test::RawResponse{});
   }
@@ -279,13 +286,13 @@ TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow)
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
   ASSERT_TRUE((*holder)->query("SELECT id FROM vt_items WHERE id = ? FOR UPDATE", {kItemID}));
-  // The row is let go once the likes are answered, or after 60 s whatever happens, so that a
-  // server that waits for it is seen to.
+  // The row is let go once the likes are answered, or long after their lock wait whatever
+  // happens, so that a server that waits for it is seen to.
   std::jthread release([&](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, 60s, [] { return false; });
+    never.wait_for(lock, stop, std::chrono::seconds(6 * kHeldRowWaitSeconds), [] { return false; });
     EXPECT_TRUE((*holder)->exec("ROLLBACK", {}));
   });
 
@@ -313,7 +320,8 @@ TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow)
   EXPECT_TRUE(std::ranges::none_of(likes, answered)) << "the home page waited for a like to give up its connection";
 
   for (int i = 0; i < kLikers; ++i) {
-    ASSERT_TRUE(test::eventually([&] { return answered(likes[i]); }, 30s)) << "like " << i << " waited for the row";
+    ASSERT_TRUE(test::eventually([&] { return answered(likes[i]); }, std::chrono::seconds(3 * kHeldRowWaitSeconds)))
+        << "like " << i << " waited for the row";
     EXPECT_EQ(likes[i].get(), 503) << i;
   }
 }

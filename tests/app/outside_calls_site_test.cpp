@@ -4,6 +4,7 @@
 // a few workers, and pages and static files keep answering meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "core/settings/site_settings_snapshot.h"
 #include "platform/http/server.h"
 #include "services/hub/version_check.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/site_work/site_work.h"
 #include "support/eventually.h"
 #include "support/http_probe.h"
@@ -63,6 +65,7 @@ class OutsideCallsSiteTest : public test::AdminTest {
   }
   void TearDown() override {
     hanging.release();  // the calls still waiting on the service end now
+    held_.clear();      // and their requests are answered
     if (server) server->stop();
     server.reset();
     test::AdminTest::TearDown();
@@ -81,22 +84,34 @@ class OutsideCallsSiteTest : public test::AdminTest {
             R"({"filename":"notes.zip","size_bytes":10,"kind":"article_attachment"})"};
   }
 
-  // Sends every request at once, each on a connection of its own, and collects the replies; a
-  // request still waiting after `wait` comes back without a status.
-  std::vector<test::ProbeReply> burst(const std::vector<test::ProbeRequest>& requests, std::chrono::milliseconds wait) {
-    std::vector<std::future<test::ProbeReply>> pending;
+  // Sends every request at once, each on a connection of its own, and waits until each one is
+  // either answered or holds a call to `service`, which hangs until the test ends; gives the
+  // replies in the order sent, those of the requests it holds without a status.
+  std::vector<test::ProbeReply> burst(const std::vector<test::ProbeRequest>& requests,
+                                      services::OutsideService service) {
+    std::vector<std::shared_future<test::ProbeReply>> sent;
     for (const test::ProbeRequest& r : requests) {
-      pending.push_back(std::async(std::launch::async, [this, r, wait] { return test::httpProbe(port(), r, wait); }));
+      sent.push_back(std::async(std::launch::async, [this, r] { return test::httpProbe(port(), r, 2min); }).share());
     }
+    const auto answered = [&] {
+      return static_cast<std::size_t>(std::ranges::count_if(
+          sent, [](const auto& reply) { return reply.wait_for(0s) == std::future_status::ready; }));
+    };
+    const auto inUse = [&] { return siteWork->places().requestCallsInUse(service); };
+    EXPECT_TRUE(test::eventually([&] { return answered() + inUse() == sent.size(); }))
+        << answered() << " answered, " << inUse() << " calls held";
     std::vector<test::ProbeReply> replies;
-    for (auto& p : pending) replies.push_back(p.get());
+    for (const auto& reply : sent) {
+      replies.push_back(reply.wait_for(0s) == std::future_status::ready ? reply.get() : test::ProbeReply{});
+    }
+    held_.insert(held_.end(), sent.begin(), sent.end());
     return replies;
   }
 
   // A page and a static file answer while the outside calls are held.
   void expectTheSiteAnswers() {
     for (const char* target : {"/source", "/static/js/site.js"}) {
-      test::ProbeReply reply = test::httpProbe(port(), {"GET", target}, 10s);
+      test::ProbeReply reply = test::httpProbe(port(), {"GET", target}, test::kWaitLimit);
       EXPECT_EQ(reply.status, 200) << target << " waited " << reply.took.count() << " ms";
     }
   }
@@ -106,11 +121,12 @@ class OutsideCallsSiteTest : public test::AdminTest {
   test::HangingServer hanging;
   http::Router router;
   std::unique_ptr<http::Server> server;
+  std::vector<std::shared_future<test::ProbeReply>> held_;  // the burst's requests, answered at the end
 };
 
 struct Outcome {
   int refusedAtOnce = 0;  // 503 with Retry-After
-  int waiting = 0;        // no answer within the burst's wait: held by the service
+  int waiting = 0;        // held by the service
   int other = 0;
 };
 
@@ -130,7 +146,7 @@ Outcome tally(const std::vector<test::ProbeReply>& replies) {
 
 TEST_F(OutsideCallsSiteTest, OneMembersRelayInitsToAHangingHostHoldTwoWorkers) {
   std::vector<test::ProbeRequest> inits(36, relayInit(cookieOf(kMemberID, "member")));
-  Outcome o = tally(burst(inits, 3s));
+  Outcome o = tally(burst(inits, services::OutsideService::FileHost));
   EXPECT_EQ(o.waiting, 2) << "the member's share of the host's calls";
   EXPECT_EQ(o.refusedAtOnce, 34);
   EXPECT_EQ(o.other, 0);
@@ -171,7 +187,7 @@ TEST_F(OutsideCallsSiteTest, ManyMembersRelayInitsToAHangingHostHoldAFewWorkers)
     addUser(id, name, 0);
     inits.push_back(relayInit(cookieOf(id, name)));
   }
-  Outcome o = tally(burst(inits, 3s));
+  Outcome o = tally(burst(inits, services::OutsideService::FileHost));
   EXPECT_LE(o.waiting, 6) << "the host's share of the request workers";
   EXPECT_EQ(o.waiting + o.refusedAtOnce, 40);
   expectTheSiteAnswers();
@@ -191,7 +207,7 @@ TEST_F(OutsideCallsSiteTest, HubCallsToAHangingHubNeverStallThePages) {
                       {"Content-Type", "application/x-www-form-urlencoded"}},
                      "kind=v4"});
   }
-  std::vector<test::ProbeReply> replies = burst(calls, 3s);
+  std::vector<test::ProbeReply> replies = burst(calls, services::OutsideService::Hub);
   int waiting = 0;
   for (std::size_t i = 0; i < replies.size(); ++i) {
     const test::ProbeReply& r = replies[i];

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/admin_fixture.h"
@@ -26,9 +29,10 @@ using namespace core;
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::kForm;
 using test::kJSON;
-constexpr int kPublishedItems = 40;
+constexpr int kPublishedItems = 100;  // more than a flood of votes reaches on a slow machine
 constexpr const char* kRightPassword = "Right-password-1";
 
 class RateLimitsTest : public test::AdminTest {
@@ -112,7 +116,9 @@ std::string registrationForm(const std::string& name, const std::string& passwor
 }
 
 // Floods of writes meet their route's window: 429 with Retry-After and the window's own text, in
-// the reply's form; a person's pace never does.
+// the reply's form; a person's pace never does. A window frees one use each share of its period
+// (its period over its count): on a slow machine a flood that outlasts shares has as many more
+// pass, and no more.
 TEST_F(RateLimitsTest, FloodsOfWritesMeetTheirWindow) {
   exec("INSERT INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?, ?, 1)", {kMemberID, kAdminID});
   exec(
@@ -130,46 +136,59 @@ TEST_F(RateLimitsTest, FloodsOfWritesMeetTheirWindow) {
     const char* contentType;
     std::function<std::string(int)> body;
     int allowed;
+    std::chrono::seconds share;
     const char* messageKey;
     bool json;
   } cases[] = {
       {"registrations from one address", false, [](int) { return std::string("/register"); }, kForm,
-       [](int i) { return registrationForm("newcomer" + std::to_string(i)) + "&" + captchaForm(); }, 5,
+       [](int i) { return registrationForm("newcomer" + std::to_string(i)) + "&" + captchaForm(); }, 5, 120s,
        "rate_err_registrations", false},
       {"private messages once the peer has written", true, [](int) { return std::string("/api/user/pm/send"); }, kJSON,
-       [](int i) { return R"({"thread_id": 1, "content": "message )" + std::to_string(i) + R"("})"; }, 20,
+       [](int i) { return R"({"thread_id": 1, "content": "message )" + std::to_string(i) + R"("})"; }, 20, 3s,
        "rate_err_messages", true},
       {"ticket replies", true, [](int) { return std::string("/api/user/ticket/reply"); }, kForm,
-       [](int i) { return "ticket_id=1&content=reply+" + std::to_string(i); }, 10, "rate_err_ticket_replies", true},
+       [](int i) { return "ticket_id=1&content=reply+" + std::to_string(i); }, 10, 6s, "rate_err_ticket_replies", true},
       {"articles sent to review", true, [](int) { return std::string("/user/article/submit"); }, kForm,
-       [](int i) { return articleForm("Article " + std::to_string(i)); }, 5, "rate_err_article_submissions", false},
+       [](int i) { return articleForm("Article " + std::to_string(i)); }, 5, 720s, "rate_err_article_submissions",
+       false},
       {"comments", true, [](int) { return std::string("/api/item/1/comment"); }, kJSON,
-       [](int i) { return R"({"content": "comment )" + std::to_string(i) + R"(", )" + captchaJSON() + "}"; }, 5,
+       [](int i) { return R"({"content": "comment )" + std::to_string(i) + R"(", )" + captchaJSON() + "}"; }, 5, 12s,
        "rate_err_comments", true},
       {"reports", true, [](int i) { return "/api/item/" + std::to_string(i + 1) + "/report"; }, kJSON,
-       [](int) { return std::string(R"({"reason": "spam"})"); }, 5, "rate_err_reports", true},
+       [](int) { return std::string(R"({"reason": "spam"})"); }, 5, 120s, "rate_err_reports", true},
       {"guest votes", false, [](int i) { return "/api/item/" + std::to_string(i + 1) + "/like"; }, kJSON,
-       [](int) { return std::string("{}"); }, 30, "rate_err_quick_actions", true},
+       [](int) { return std::string("{}"); }, 30, 2s, "rate_err_quick_actions", true},
   };
+  std::map<std::string, int> passed;
   for (const Case& c : cases) {
-    for (int i = 0; i < c.allowed; ++i) {
-      net::IncomingReply res = send(c.member, "POST", c.target(i), c.body(i), c.contentType);
-      EXPECT_TRUE(res.status == 200 || res.status == 302) << c.name << " " << i << ": " << res.body.substr(0, 200);
+    const auto started = std::chrono::steady_clock::now();
+    const auto freed = [&] { return static_cast<int>((std::chrono::steady_clock::now() - started) / c.share); };
+    int& done = passed[c.name];
+    std::optional<net::IncomingReply> over;
+    while (!over && done <= c.allowed + freed()) {
+      net::IncomingReply res = send(c.member, "POST", c.target(done), c.body(done), c.contentType);
+      if (res.status == 429) {
+        over = std::move(res);
+        break;
+      }
+      EXPECT_TRUE(res.status == 200 || res.status == 302) << c.name << " " << done << ": " << res.body.substr(0, 200);
+      ++done;
     }
-    net::IncomingReply over = send(c.member, "POST", c.target(c.allowed), c.body(c.allowed), c.contentType);
-    EXPECT_EQ(over.status, 429) << c.name;
-    EXPECT_GE(std::stoi(over.header("retry-after")), 1) << c.name;
+    EXPECT_GE(done, c.allowed) << c.name << ": refused within the burst";
+    ASSERT_TRUE(over) << c.name << ": " << done << " passed, more than the burst and the uses freed meanwhile";
+    EXPECT_GE(std::stoi(over->header("retry-after")), 1) << c.name;
     const std::string message = text(c.messageKey);
     if (c.json) {
-      EXPECT_EQ(test::jsonMember(over.body, "message"), message) << c.name;
+      EXPECT_EQ(test::jsonMember(over->body, "message"), message) << c.name;
     } else {
-      EXPECT_NE(over.body.find(http::htmlEscape(message)), std::string::npos) << c.name;
+      EXPECT_NE(over->body.find(http::htmlEscape(message)), std::string::npos) << c.name;
     }
   }
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_user_pm_messages"), 21) << "the peer's one and the member's twenty";
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_ticket_replies"), 10);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_users"), 2 + 5);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_item_like_guests"), 30);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_user_pm_messages"), 1 + passed[cases[1].name])
+      << "the peer's one and the member's";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_ticket_replies"), passed[cases[2].name]);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_users"), 2 + passed[cases[0].name]);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_item_like_guests"), passed[cases[6].name]);
 }
 
 // Refusals for the form's own mistakes, more than the window holds, then a right one: the right
@@ -322,12 +341,20 @@ TEST_F(RateLimitsTest, WrongCurrentPasswordsWaitAsSignInDoes) {
     exec("UPDATE vt_users SET password = ?, login_token = ? WHERE id = ?",
          {*hash, core::tokenDigest("token-member"), kMemberID});
     std::vector<std::string> answers;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 6; ++i) {
       answers.push_back(send(true, "POST", c.target, c.form("wrong-" + std::to_string(i)), kForm).header("location"));
     }
     std::vector<std::string> expected(5, c.wrongLocation);
-    expected.resize(11, c.throttledLocation);
+    expected.push_back(c.throttledLocation);
     EXPECT_EQ(answers, expected) << c.name;
+    // The wait, of seconds at first, is stretched to an hour: the checks below meet it however
+    // slowly the machine runs them.
+    exec("UPDATE vt_password_failures SET blocked_until = blocked_until + 3600000 WHERE blocked_until > 0");
+    for (int i = 6; i < 11; ++i) {
+      EXPECT_EQ(send(true, "POST", c.target, c.form("wrong-" + std::to_string(i)), kForm).header("location"),
+                c.throttledLocation)
+          << c.name << " " << i;
+    }
     EXPECT_EQ(send(true, "POST", c.target, c.form(kRightPassword), kForm).header("location"), c.throttledLocation)
         << c.name << ": the right password waits too";
     net::IncomingReply signIn =

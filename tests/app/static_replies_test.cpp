@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/http/compression.h"
 #include "platform/http/static_files.h"
+#include "support/manual_clock.h"
 
 namespace vt::app {
 namespace {
@@ -82,7 +82,8 @@ class StaticRepliesTest : public ::testing::Test {
 };
 
 TEST_F(StaticRepliesTest, AKeptReplyIsTheBuiltOneUntilItIsOld) {
-  StaticReplies replies({.maxAge = 200ms});
+  test::ManualClock clock;
+  StaticReplies replies({.maxAge = 200ms, .clock = clock.source()});
   const std::vector<std::pair<std::string, std::string>> gzip = {{"Accept-Encoding", "gzip"}};
   for (const auto& headers : {std::vector<std::pair<std::string, std::string>>{}, gzip}) {
     SCOPED_TRACE(headers.empty() ? "identity" : "gzip");
@@ -109,7 +110,9 @@ TEST_F(StaticRepliesTest, AKeptReplyIsTheBuiltOneUntilItIsOld) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     write("site.css", change.content, change.modTime);
-    std::this_thread::sleep_for(250ms);
+    clock.advance(199ms);
+    EXPECT_FALSE(get(replies, "/static/site.css").built) << "not old yet";
+    clock.advance(1ms);
     Sent plain = get(replies, "/static/site.css");
     EXPECT_TRUE(plain.built);
     EXPECT_EQ(body(plain.res), change.content);
@@ -120,7 +123,7 @@ TEST_F(StaticRepliesTest, AKeptReplyIsTheBuiltOneUntilItIsOld) {
     EXPECT_EQ(body(get(replies, "/static/site.css", gzip).res), packed);
   }
   fs::remove(base_ / "site.css");
-  std::this_thread::sleep_for(250ms);
+  clock.advance(200ms);
   EXPECT_EQ(get(replies, "/static/site.css").res.status, 404);
 }
 

@@ -48,13 +48,10 @@ TEST_F(AttachmentRowsTest, PanelRows) {
 
 TEST_F(AttachmentRowsTest, ImageRowsAskTheHostWithinTheDeadline) {
   hostFile(kMemberID, "article_image", "a.png");
-  // The host answers ten times later than the deadline: the rows come before its answer.
-  const std::chrono::milliseconds hostAnswers(2000);
-  host->setOverride("/api.html", {200, "", hostAnswers});
-  auto start = std::chrono::steady_clock::now();
+  // The host holds its answer until the test ends: the rows come by the deadline without it.
+  host->setOverride("/api.html", {.held = true});
   const net::CallContext call = test::testCall(std::chrono::milliseconds(200));
   List rows = articleAttachmentPreviewRows(*db, &call, kMemberID, 0, false).value();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, hostAnswers);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front()["thumb_url"].asString(), host->baseURL() + "/api.html?act=file-thumbnail&id=9&size=200")
       << "a failed lookup leaves the built thumbnail";

@@ -16,11 +16,6 @@ namespace {
 
 // The visitors' retry clock is kept by the process: each test (and each repetition of one) takes
 // archive ids the clock has never seen.
-int64_t unseenFileID() {
-  static int64_t next = 100'000;
-  return next++;
-}
-
 class ArchiveTreeAPI : public test::ItemDatabaseTest {
  protected:
   void SetUp() override {
@@ -121,7 +116,7 @@ TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnc
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
   test::Visitor visitor = signIn("tree-visitor");
   ASSERT_NE(visitor.id, owner.id);
-  const int64_t file = unseenFileID();
+  const int64_t file = test::unseenFileID();
   archive(file, 2, "");
   http::Response pending = byID("2");
   EXPECT_EQ(test::jsonMember(pending.body, "data.status"), "pending");
@@ -156,7 +151,7 @@ TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnc
 
 TEST(ArchiveRetryClock, VisitorsRetryAFailedArchiveOncePerPeriod) {
   const int64_t t = 1'000'000;
-  const int64_t file = unseenFileID(), other = unseenFileID();
+  const int64_t file = test::unseenFileID(), other = test::unseenFileID();
   EXPECT_FALSE(visitorMayRetryFailedArchive(file, t)) << "the first sighting waits";
   EXPECT_FALSE(visitorMayRetryFailedArchive(file, t + kFailedArchiveRetrySeconds - 1));
   EXPECT_TRUE(visitorMayRetryFailedArchive(file, t + kFailedArchiveRetrySeconds));

@@ -334,15 +334,16 @@ TEST_F(ItemPage, DownloadPermission) {
 
 TEST_F(ItemPage, ArchiveIndexRequests) {
   test::ScopedArchiveIndexQueue indexing(db);
-  addFile(90, 2, "archive", "");
+  const int64_t archive = test::unseenFileID();
+  addFile(archive, 2, "archive", "");
   addFile(91, 3, "archive", "");  // another item's archive, named by item 2's first row
   addFile(92, 2, "screenshot", "");
-  rows(2, {{91, "", ""}, {90, "", ""}});
+  rows(2, {{91, "", ""}, {archive, "", ""}});
   Map d = data(2);
-  EXPECT_EQ(d["ArchiveFileID"].asInt(), 90);
+  EXPECT_EQ(d["ArchiveFileID"].asInt(), archive);
   EXPECT_NE(d["ArchiveIndexStatus"].asString(), "") << "the view queued the never-indexed archive";
-  test::settleArchiveIndex(90);
-  EXPECT_NE(indexError(90), "old error") << "the run cleared or replaced the error";
+  test::settleArchiveIndex(archive);
+  EXPECT_NE(indexError(archive), "old error") << "the run cleared or replaced the error";
   EXPECT_EQ(indexStatus(91), "") << "a file of another item is never touched";
   kickArchiveIndexIfNeeded(*db, 92, true);
   EXPECT_EQ(indexStatus(92), "") << "only archive rows are reset";
@@ -350,33 +351,33 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
   // Each run of this test setup fails (the stored object is missing); a retry replaces the error.
   auto failAgain = [&] {
     ASSERT_TRUE(db->UpdatePrepared(
-        "UPDATE vt_item_files SET index_status = 'failed', index_error = 'old error' WHERE id = 90"));
+        "UPDATE vt_item_files SET index_status = 'failed', index_error = 'old error' WHERE id = ?", {archive}));
   };
   failAgain();
   data(2);
   data(2, signIn("someone"));
-  test::settleArchiveIndex(90);
-  EXPECT_EQ(indexError(90), "old error") << "a visitor's view does not retry a failed index";
+  test::settleArchiveIndex(archive);
+  EXPECT_EQ(indexError(archive), "old error") << "a visitor's view does not retry a failed index";
   data(2, signIn("root", 1));
-  test::settleArchiveIndex(90);
-  EXPECT_NE(indexError(90), "old error") << "an administrator's view does";
+  test::settleArchiveIndex(archive);
+  EXPECT_NE(indexError(archive), "old error") << "an administrator's view does";
 
   test::Visitor owner = signIn("maker");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
   failAgain();
   Map own = data(2, owner);
-  test::settleArchiveIndex(90);
-  EXPECT_NE(indexError(90), "old error") << "so does the owner's";
+  test::settleArchiveIndex(archive);
+  EXPECT_NE(indexError(archive), "old error") << "so does the owner's";
   EXPECT_EQ(own["ViewerIsItemOwner"], Value(true));
   EXPECT_EQ(own["ShowAuthorSocialStrip"], Value(false));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = 1 WHERE id = 2"));
 
   for (const char* kept : {"ready", "indexing"}) {
-    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = ? WHERE id = 90", {kept}));
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = ? WHERE id = ?", {kept, archive}));
     data(2, signIn(std::string("v-") + kept, 1));
-    EXPECT_EQ(indexStatus(90), kept);
+    EXPECT_EQ(indexStatus(archive), kept);
   }
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = 90"));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {archive}));
   EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 2, item(2)).value(), 0);
 }
 

@@ -3,6 +3,7 @@
 // their cookies and path values, and a clean slate of votes, comments, files and downloads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <ctime>
@@ -171,6 +172,13 @@ class ItemPagesTest : public ItemDatabaseTest {
  private:
   std::optional<RepoTrees> trees_;
 };
+
+// A file id no test of this process has used: the visitors' retry clock of failed archives is the
+// process's, and remembers each id it saw, an earlier repetition's too.
+inline int64_t unseenFileID() {
+  static std::atomic<int64_t> next{100'000};
+  return next++;
+}
 
 // Waits (bounded) until no indexing run of the file is queued or running.
 inline void settleArchiveIndex(int64_t fileID) {

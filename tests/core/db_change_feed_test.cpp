@@ -213,12 +213,7 @@ TEST_F(DbChangeFeedTest, RunningFeedsCarryEachProcessesCommitsToTheOther) {
   for (auto& handle : {one, two}) (void)handle->changes().takeUnpublished();
   std::jthread feedOne = runChangeFeed(one), feedTwo = runChangeFeed(two);
   auto recorded = [](Database& db, uint64_t after) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (db.changes().generation(groupBit(ChangeGroup::Settings)) <= after) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::eventually([&] { return db.changes().generation(groupBit(ChangeGroup::Settings)) > after; });
   };
   for (auto [writer, reader] : {std::pair{one, two}, std::pair{two, one}}) {
     const uint64_t before = reader->changes().generation(groupBit(ChangeGroup::Settings));
@@ -438,7 +433,7 @@ TEST_F(DbChangeFeedTest, TheFeedGoesOnWhileThePoolIsHeld) {
   ASSERT_TRUE(feedOne.exchange());
   const uint64_t before = two->changes().current();
   auto round = std::async(std::launch::async, [&] { return feedTwo.exchange(); });
-  const bool done = round.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool done = round.wait_for(test::kWaitLimit) == std::future_status::ready;
   held.clear();  // a feed that waits for the pool goes on now
   ASSERT_TRUE(done) << "the round waited for the pool";
   EXPECT_TRUE(round.get());

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <latch>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -44,7 +46,11 @@ class DbDatabaseTest : public test::DatabaseTest {
     test::DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(CloseDB());  // start without a published handle, whatever ran before
-    auto opened = OpenMySQL(dbConfig);
+    // A lock wait, and a time for running work again after lock conflicts, far above what the
+    // tests' attempts take on a busy machine: a statement that is to give up sooner says so.
+    DatabaseConfig config = dbConfig;
+    config.lockWaitSeconds = 120;
+    auto opened = OpenMySQL(config);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
     ASSERT_TRUE(
@@ -60,6 +66,15 @@ class DbDatabaseTest : public test::DatabaseTest {
 
   void addItems(std::initializer_list<const char*> names) {
     for (const char* n : names) ASSERT_TRUE(db->InsertPrepared("INSERT INTO items (name) VALUES (?)", {n}));
+  }
+
+  // The query id of the statement of this test's database running `text` now (none while none
+  // does): each attempt at a statement is a query of its own.
+  std::optional<int64_t> runningQuery(const std::string& text) {
+    auto id = db->GetOnePrepared(
+        "SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND INFO = ? LIMIT 1", {text});
+    if (!id || id->isNull()) return std::nullopt;
+    return toInt64(*id);
   }
 
   std::shared_ptr<Database> db;
@@ -219,17 +234,17 @@ TEST_F(DbDatabaseTest, ATransactionThatLosesALockConflictIsRunAgain) {
       bool first = true;
       return withTransaction(*db, [&](Transaction& tx) -> Status {
         ++runs;
+        const bool firstAttempt = std::exchange(first, false);
         if (loser == Loser::Deadlock) {
+          // Whichever of the two asks for the other's row second closes the cycle.
           if (Status st = bump(tx, 2); !st) return st;
-          if (std::exchange(first, false)) {
-            bothStarted.arrive_and_wait();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the holder waits on row 2 first
-          }
+          if (firstAttempt) bothStarted.arrive_and_wait();
           return bump(tx, 1);
         }
-        if (std::exchange(first, false)) bothStarted.arrive_and_wait();
+        if (firstAttempt) bothStarted.arrive_and_wait();
         if (Status st = bump(tx, 2); !st) return st;
-        Status waited = bump(tx, 1, "SET STATEMENT innodb_lock_wait_timeout = 1 FOR ");
+        // Only the first attempt gives up after a second; the next waits for the holder's commit.
+        Status waited = bump(tx, 1, firstAttempt ? "SET STATEMENT innodb_lock_wait_timeout = 1 FOR " : "");
         return loser == Loser::BodyIgnoresTheConflict ? Status{} : waited;
       });
     };
@@ -249,9 +264,12 @@ TEST_F(DbDatabaseTest, ATransactionThatLosesALockConflictIsRunAgain) {
   }
 }
 
-// A statement on its own that loses a lock wait is run again, as a transaction would be.
+// A statement on its own that loses a lock wait is run again, as a transaction would be. The
+// holder keeps the row until the statement has lost its first wait and begun again.
 TEST_F(DbDatabaseTest, AStatementOnItsOwnThatLosesALockWaitIsRunAgain) {
   addItems({"a"});
+  const std::string bump =
+      "SET STATEMENT innodb_lock_wait_timeout = 1 FOR UPDATE items SET score = score + 1 WHERE id = 1";
   std::latch held(1);
   std::thread holder([&] {
     EXPECT_TRUE(withTransaction(*db, [&](Transaction& tx) -> Status {
@@ -259,13 +277,17 @@ TEST_F(DbDatabaseTest, AStatementOnItsOwnThatLosesALockWaitIsRunAgain) {
         return std::unexpected(r.error());
       }
       held.count_down();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::optional<int64_t> firstAttempt;
+      EXPECT_TRUE(test::eventually([&] { return (firstAttempt = runningQuery(bump)).has_value(); }));
+      EXPECT_TRUE(test::eventually([&] {
+        const std::optional<int64_t> now = runningQuery(bump);
+        return now && now != firstAttempt;
+      })) << "the statement was not run again";
       return {};
     }));
   });
   held.wait();
-  auto bumped = db->UpdatePrepared(
-      "SET STATEMENT innodb_lock_wait_timeout = 1 FOR UPDATE items SET score = score + 1 WHERE id = 1");
+  auto bumped = db->UpdatePrepared(bump);
   holder.join();
   ASSERT_TRUE(bumped) << bumped.error().message;
   EXPECT_EQ(*bumped, 1);

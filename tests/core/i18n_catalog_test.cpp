@@ -9,6 +9,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"
+#include "support/eventually.h"
 
 namespace vt::core {
 namespace {
@@ -140,22 +141,19 @@ TEST_F(PackTest, TheKeptListingFollowsChangesOfTheDirectory) {
   EXPECT_EQ(NormalizeLocale("de"), "");
 
   // A change shows once the second in which the listing is not looked at again is over.
-  auto afterRecheckInterval = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
   write("de/common.json", "{}");
-  afterRecheckInterval();
-  EXPECT_EQ(SupportedLocales(), (Codes{"en", "de", "fr"}));
+  EXPECT_TRUE(test::eventually([] { return SupportedLocales() == Codes{"en", "de", "fr"}; })) << "a pack added";
   EXPECT_EQ(NormalizeLocale("de"), "de");
 
   age();
   EXPECT_FALSE(languageFolder()->flagURLs.contains("fr"));
   write("fr/flag.svg", "<svg/>");
-  afterRecheckInterval();
+  EXPECT_TRUE(test::eventually([] { return languageFolder()->flagURLs.contains("fr"); })) << "a flag added";
   EXPECT_EQ(languageFolder()->flagURLs.at("fr"), "/language/fr/flag.svg");
 
   age();
   fs::remove_all(root_ / "fr");
-  afterRecheckInterval();
-  EXPECT_EQ(SupportedLocales(), (Codes{"en", "de"}));
+  EXPECT_TRUE(test::eventually([] { return SupportedLocales() == Codes{"en", "de"}; })) << "a pack removed";
   EXPECT_EQ(NormalizeLocale("fr"), "");
 }
 

@@ -9,6 +9,7 @@
 #include "core/web/signed_writer_mark.h"
 #include "core/web/writer_mark.h"
 #include "core/writer_mark_probe.h"
+#include "support/eventually.h"
 
 namespace vt::core {
 

@@ -9,7 +9,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { readCaptcha, solveCaptcha } from './lib/captcha.mjs';
 import {
-  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite,
+  afterFrames, assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString,
+  startSite,
 } from './lib/site.mjs';
 
 requireEnv();
@@ -80,7 +81,7 @@ async function open(path, locale, width) {
 // nothing fails here rather than after a guessed time.
 async function tryToLeave(page) {
   const before = page.url();
-  const asked = page.waitForEvent('dialog', { timeout: 30000 });
+  const asked = page.waitForEvent('dialog');
   await page.locator('.main-nav a[href="/articles"]').click({ noWaitAfter: true });
   await asked;
   return page.url() === before;
@@ -156,13 +157,13 @@ describe('report reason', () => {
         const form = page.locator('[data-report-form]');
         assert.equal(await form.locator('select[name=reason]').inputValue(), '');
         await form.locator('button[type=submit]').click();
-        await page.waitForTimeout(300);
-        assert.deepEqual(posts, [], 'nothing is filed without a reason');
         assert.equal(await form.locator('select[name=reason]').evaluate((s) => s.validity.valueMissing), true);
 
         await form.locator('select[name=reason]').selectOption({ index: 2 });
         const chosen = await form.locator('select[name=reason]').inputValue();
         await Promise.all([page.waitForResponse(/\/report$/), form.locator('button[type=submit]').click()]);
+        // A post of the first click would have gone out before the second click was taken.
+        assert.equal(posts.length, 1, 'nothing is filed without a reason');
         const stored = (await site.query(`SELECT reason FROM vt_item_reports WHERE item_id = ${ITEM} ORDER BY id DESC LIMIT 1`)).trim();
         assert.equal(stored, chosen);
         assert.notEqual(stored, '');
@@ -188,7 +189,7 @@ describe('a form in the side column', () => {
       await page.locator('.item-report summary').click();
       await page.waitForFunction(() => document.querySelector('.item-report').open);
       assert.ok(await side.evaluate((s) => s.scrollHeight > window.innerHeight), 'the side column outgrows the screen');
-      await page.waitForTimeout(300);
+      await afterFrames(page);
       assert.ok(await onScreen(), 'the opened form shows its button');
       const { scrolled, end } = await page.evaluate(() => ({ scrolled: window.scrollY,
         end: document.documentElement.scrollHeight - window.innerHeight }));
@@ -198,10 +199,10 @@ describe('a form in the side column', () => {
       // brings the button back.
       await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
       await side.evaluate((s) => { s.scrollTop = 0; });
-      await page.waitForTimeout(200);
+      await afterFrames(page);
       const halfway = await page.evaluate(() => window.scrollY);
       await button.evaluate((b) => b.scrollIntoView({ block: 'nearest' }));
-      await page.waitForTimeout(200);
+      await afterFrames(page);
       assert.ok(await onScreen(), 'halfway down the page');
       assert.equal(await page.evaluate(() => window.scrollY), halfway, 'only the column scrolled');
       await maybeScreenshot(page, 'report-form-open-1366.png');

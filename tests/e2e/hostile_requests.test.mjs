@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 
+import { WAIT_MS } from './lib/process.mjs';
 import { requireEnv, signedInUser, startSite } from './lib/site.mjs';
 
 requireEnv();
@@ -28,7 +29,8 @@ function raw(request) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(port, '127.0.0.1');
     let data = Buffer.alloc(0);
-    const timer = setTimeout(() => { socket.destroy(); reject(new Error('no answer within 10 s')); }, 10000);
+    const timer = setTimeout(() => { socket.destroy(); reject(new Error(`no answer within ${WAIT_MS} ms`)); },
+      WAIT_MS);
     const done = () => {
       clearTimeout(timer);
       const text = data.toString('latin1');

@@ -6,8 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { spawnLogged, stopProcess, until } from './lib/process.mjs';
-import { freePort, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, sqlSync } from './lib/site.mjs';
+import { START_WAIT_MS, spawnLogged, stopProcess, until } from './lib/process.mjs';
+import { freePort, launchBrowser, maybeScreenshot, newContext, newWatchedPage, requireEnv, sqlSync } from './lib/site.mjs';
 
 const env = requireEnv();
 const DATABASE = 'appdb_test_e2e_install_wizard';
@@ -38,7 +38,7 @@ before(async () => {
 
   ({ child: server, logs } = spawnLogged(env.binary, [path.join(root, 'config.json')], { cwd: root }));
   baseURL = `http://127.0.0.1:${port}`;
-  await until('install mode', async () => (await fetch(`${baseURL}/install`)).status === 200, 20000);
+  await until('install mode', async () => (await fetch(`${baseURL}/install`)).status === 200, START_WAIT_MS);
   browser = await launchBrowser();
 });
 
@@ -64,7 +64,7 @@ test('from another machine the wizard first asks for the setup code', async () =
   assert.equal((await refused.json()).setup_code_required, true);
   assert.equal((await fetch(`${baseURL}/api/install/database-options`, { headers: { ...remote, 'X-Setup-Code': code } })).status, 200);
 
-  const context = await browser.newContext({ viewport: { width: 390, height: 800 }, extraHTTPHeaders: remote });
+  const context = await newContext(browser, { viewport: { width: 390, height: 800 }, extraHTTPHeaders: remote });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
@@ -132,7 +132,7 @@ test('the wizard installs the site and the process restarts into normal mode', a
     await page.click('#db-next');
 
     await page.click('#import-start');
-    await page.waitForSelector('#import-status.ok', { timeout: 60000 });
+    await page.waitForSelector('#import-status.ok');
     assert.match(await page.textContent('#import-log'), /\[1\] ✓ OK: CREATE TABLE vt_/);
     await maybeScreenshot(page, 'install-4-import.png');
     await page.click('#import-next');
@@ -152,7 +152,7 @@ test('the wizard installs the site and the process restarts into normal mode', a
     await page.click('#admin-submit');
     await page.waitForSelector('[data-panel="done"]:not([hidden])');
     assert.equal((await page.textContent('#done-username')).trim(), ADMIN.username);
-    await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
+    await page.waitForSelector('#go-home:not(.disabled)');
     assert.equal((await page.textContent('#done-status')).trim(), 'The site is ready.');
     await maybeScreenshot(page, 'install-6-done.png');
     // While the process restarts, the page's polls of the home page may find nobody listening, be
@@ -171,7 +171,7 @@ test('the wizard installs the site and the process restarts into normal mode', a
 
   // The lock is written, the process re-executed itself and now serves the installed site.
   assert.ok(existsSync(path.join(root, 'cache', 'install.lock')));
-  await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`));
+  await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`), START_WAIT_MS);
   const log = logs.join('');
   assert.ok(log.indexOf('[install] self-restart scheduled') < log.lastIndexOf('监听 http://'), log);
   assert.equal(server.exitCode, null, 'the same child process keeps serving after re-executing itself');
@@ -202,7 +202,8 @@ test('install mode never rewrites a configuration file that fails the check', as
   writeFileSync(path.join(badRoot, 'config.json'), text, { mode: 0o600 });
   const bad = spawnLogged(env.binary, [path.join(badRoot, 'config.json')], { cwd: badRoot });
   try {
-    await until('the install-mode warning', () => bad.logs.join('').includes('warn: config not ready'), 20000);
+    await until('the install-mode warning', () => bad.logs.join('').includes('warn: config not ready'),
+      START_WAIT_MS);
     assert.match(bad.logs.join(''), /mail\.smtp_port/);
     assert.equal(readFileSync(path.join(badRoot, 'config.json'), 'utf8'), text);
   } finally {

@@ -66,7 +66,7 @@ test('the administrator installs the hub\'s IPv4 database from the screen', asyn
     assert.equal(await v6.locator('[data-ipgeo-start]').isDisabled(), true);
 
     await v4.locator('[data-ipgeo-start]').click();
-    await page.locator('[data-ipgeo-state]', { hasText: 'Installed' }).waitFor({ timeout: 20000 });
+    await page.locator('[data-ipgeo-state]', { hasText: 'Installed' }).waitFor();
     await v4.locator('[data-field="exists"]', { hasText: 'Installed' }).waitFor();
     await v4.locator('[data-field="hub"]', { hasText: 'up to date' }).waitFor();
     assert.equal(await v4.locator('[data-ipgeo-start]').isDisabled(), true);

@@ -13,8 +13,10 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
-import { spawnLogged, stopProcess, until } from './lib/process.mjs';
-import { freePort, launchBrowser, maybeScreenshot, requireEnv, runningSiteLogs, sqlString, sqlSync } from './lib/site.mjs';
+import { START_WAIT_MS, spawnLogged, stopProcess, until } from './lib/process.mjs';
+import {
+  freePort, launchBrowser, maybeScreenshot, newContext, requireEnv, runningSiteLogs, sqlString, sqlSync,
+} from './lib/site.mjs';
 import { parseServiceEnv } from './lib/store.mjs';
 import { makeZip } from './lib/zip.mjs';
 
@@ -90,7 +92,7 @@ after(async () => {
 
 // A browser context whose page records script errors and failed requests.
 async function openContext() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'en' });
+  const context = await newContext(browser, { viewport: { width: 1280, height: 900 }, locale: 'en' });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
@@ -118,7 +120,7 @@ async function installThroughWizard(page) {
   await page.waitForSelector('#db-status.ok');
   await page.click('#db-next');
   await page.click('#import-start');
-  await page.waitForSelector('#import-status.ok', { timeout: 60000 });
+  await page.waitForSelector('#import-status.ok');
   await page.click('#import-next');
 
   await page.fill('#admin-username', ADMIN.username);
@@ -130,8 +132,8 @@ async function installThroughWizard(page) {
   assert.equal(await page.textContent('#done-storage'), `${storeURL} · vantrel`);
   assert.equal(await page.textContent('#done-public-url'), `${storeURL}/vantrel`);
   await maybeScreenshot(page, 'road-0-installed.png');
-  await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
-  await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`));
+  await page.waitForSelector('#go-home:not(.disabled)');
+  await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`), START_WAIT_MS);
 }
 
 // A refused captcha (one that expired, say) is answered again on the fresh form the site shows,

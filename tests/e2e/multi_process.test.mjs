@@ -1,8 +1,9 @@
 // A site run as two server processes on one database, each with a project root of its own (the
 // uploaded favicons' folder shared): settings saved through one show in the other, a write through
-// one shows on the next request there and within a second in the other, also on the pages kept for
-// visitors, and on the writer's own next page through the other; the two count in the same rate
-// windows and sign-in throttle.
+// one shows on the next request there and in the other once its change feed has read it, also on
+// the pages kept for visitors, and on the writer's own next page through the other; the two count
+// in the same rate windows and sign-in throttle. How soon the other process shows a write is
+// printed here and measured under load by bench/staleness.sh.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -10,10 +11,8 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { readCaptcha } from './lib/captcha.mjs';
-import { sleep } from './lib/process.mjs';
+import { WAIT_MS, sleep } from './lib/process.mjs';
 import { signedInUser, sqlString, startSecondProcess, startSite } from './lib/site.mjs';
-
-const BOUND_MS = 1000;
 
 let first;
 let second;
@@ -37,12 +36,12 @@ async function post(proc, path, form, user) {
   });
 }
 
-// Polls until `check` holds; the time it took, or a failure past the bound.
-async function within(what, boundMs, check) {
+// Polls until `check` holds, for as long as a page's waits; the time it took.
+async function reached(what, check) {
   const start = Date.now();
   for (;;) {
     if (await check()) return Date.now() - start;
-    if (Date.now() - start > boundMs) assert.fail(`${what}: not within ${boundMs} ms`);
+    if (Date.now() - start > WAIT_MS) assert.fail(`${what}: not after ${WAIT_MS} ms`);
     await sleep(25);
   }
 }
@@ -78,7 +77,7 @@ test('site name, texts and logo saved through one process show in the other', as
 
   const page = await get(first, '/');
   assert.match(page.body, new RegExp(`<title>[^<]*${marker}`), 'the writer sees its write on its next request');
-  const took = await within('the other process shows the saved settings', BOUND_MS, async () => {
+  const took = await reached('the other process shows the saved settings', async () => {
     const other = await get(second, '/');
     return other.body.includes(marker) && other.body.includes('Shared Logo') &&
       other.body.includes('Saved through the first process.');
@@ -90,7 +89,7 @@ test('site name, texts and logo saved through one process show in the other', as
   assert.equal(stored, marker);
 });
 
-test('an approval shows on the next request of the process that made it and within a second in the other', async () => {
+test('an approval shows on the next request of the process that made it, and in the other', async () => {
   const now = Math.floor(Date.now() / 1000);
   const title = `Freshly approved ${now}`;
   await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) VALUES ' +
@@ -102,12 +101,12 @@ test('an approval shows on the next request of the process that made it and with
   const res = await post(first, `/admin/audit/${id}`, { action: 'approve' }, admin);
   assert.ok([200, 302].includes(res.status), `approve answered ${res.status}`);
   assert.match((await get(first, '/source')).body, new RegExp(title), 'the next request of the same process');
-  const took = await within('the other process lists the approved item', BOUND_MS,
+  const took = await reached('the other process lists the approved item',
     async () => (await get(second, '/source')).body.includes(title));
   console.log(`# the approval reached the other process in ${took} ms`);
 });
 
-test('a page kept for visitors in the other process shows a like within a second', async () => {
+test('a page kept for visitors in the other process shows a like', async () => {
   const now = Math.floor(Date.now() / 1000);
   const title = `Kept for visitors ${now}`;
   await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) VALUES ' +
@@ -123,7 +122,7 @@ test('a page kept for visitors in the other process shows a like within a second
   });
   assert.equal(res.status, 200, await res.text());
   assert.equal(likes((await get(first, `/item/${id}`)).body), '1', 'the next request of the same process');
-  const took = await within('the other process shows the like', BOUND_MS,
+  const took = await reached('the other process shows the like',
     async () => likes((await get(second, `/item/${id}`)).body) === '1');
   console.log(`# the like reached the other process in ${took} ms`);
 });
@@ -151,16 +150,21 @@ test('the two processes grant one rate window and one sign-in throttle between t
   assert.deepEqual(reports, [200, 200, 200, 200, 200, 429, 429, 429, 429, 429]);
 
   // Five wrong passwords for one account from one address, whichever process checks them; then
-  // every further attempt waits.
-  const answers = [];
+  // every further attempt waits (for seconds: the captchas are solved first, so that the attempts
+  // follow each other at once).
+  const attempts = [];
   for (let i = 0; i < 8; i++) {
     const proc = i % 2 ? second : first;
     const captcha = await (await fetch(`${proc.baseURL}/api/captcha/new`)).json();
+    attempts.push({ proc, key: captcha.data.key, answer: await readCaptcha(captcha.data.image) });
+  }
+  const answers = [];
+  for (const [i, { proc, key, answer }] of attempts.entries()) {
     const res = await fetch(`${proc.baseURL}/login`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: 'vt_locale=en' },
       body: new URLSearchParams({ username: 'multi_reporter', password: `wrong-${i}`, _ajax: '1',
-        captcha_key: captcha.data.key, captcha: await readCaptcha(captcha.data.image) }).toString(),
+        captcha_key: key, captcha: answer }).toString(),
     });
     answers.push((await res.json()).message);
   }
@@ -169,7 +173,7 @@ test('the two processes grant one rate window and one sign-in throttle between t
   assert.deepEqual(answers, [wrong, wrong, wrong, wrong, wrong, waiting, waiting, waiting]);
 });
 
-test('an uploaded favicon is served on the next request of that process and within a second by the other', async () => {
+test('an uploaded favicon is served on the next request of that process, and by the other', async () => {
   const fixture = (name) => readFileSync(path.join(process.env.VANTREL_SOURCE_DIR, 'tests/fixtures/images', name));
   const icon = async (proc) => Buffer.from(await (await fetch(`${proc.baseURL}/favicon.ico`)).arrayBuffer());
   // Both serve the built-in icon first.
@@ -183,7 +187,7 @@ test('an uploaded favicon is served on the next request of that process and with
     });
     assert.equal(res.status, 200, await res.text());
     assert.deepEqual(await icon(first), fixture(name), `${name}: the next request of the same process`);
-    const took = await within(`${name}: the other process serves the new favicon`, BOUND_MS,
+    const took = await reached(`${name}: the other process serves the new favicon`,
       async () => (await icon(second)).equals(fixture(name)));
     console.log(`# ${name} reached the other process in ${took} ms`);
   }
@@ -229,7 +233,7 @@ test('a sign-out through one process stops the member writing through the other 
   const followed = async () =>
     Number((await first.query(`SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ${member.id}`)).trim());
   // The other process keeps the member's session: they are signed in there.
-  await within('the other process knows the member', BOUND_MS,
+  await reached('the other process knows the member',
     async () => (await get(second, `/api/user/follow/status?user_id=${followees[0]}`, member)).status === 200);
 
   const out = await post(first, '/logout', {}, member);

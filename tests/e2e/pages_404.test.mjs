@@ -208,7 +208,7 @@ describe('cookie banner', () => {
       assert.equal(await banner.isVisible(), false);
       // The page's cookie reaches the browser's store a moment after the script wrote it.
       const consent = async () => (await context.cookies(site.baseURL)).find((c) => c.name === 'vt_cookie_consent');
-      await until('the consent cookie', async () => (await consent()) !== undefined, 10000).catch(() => {});
+      await until('the consent cookie', async () => (await consent()) !== undefined).catch(() => {});
       assert.equal((await consent())?.value, 'necessary');
       await page.reload();
       assert.equal(await page.locator('#cookie-banner').isVisible(), false);

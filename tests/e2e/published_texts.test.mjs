@@ -9,8 +9,9 @@ import http from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { solidPNG } from './lib/png.mjs';
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite } from
-  './lib/site.mjs';
+import {
+  afterFrames, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite,
+} from './lib/site.mjs';
 
 requireEnv();
 
@@ -205,8 +206,10 @@ describe('published texts', () => {
     const { context, page, problems, libraryRequests } = await open(`/item/${LATE_ITEM}`, { width: 390 });
     try {
       await page.waitForLoadState('load');
-      // Past the load and the first idle moment: the page is interactive, the diagram still far away.
-      await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => setTimeout(resolve, 500))));
+      // Loaded, and made interactive by a key (as by a reader): the diagram, still far away, is
+      // not taken, once the page's observer has had a frame to report where it is.
+      await page.keyboard.press('Shift');
+      await afterFrames(page);
       const box = page.locator('.item-detail-body .vt-md-diagram');
       assert.ok((await box.boundingBox()).y > 3 * 844, 'the fixture puts the diagram far down');
       assert.deepEqual(libraryRequests, []);
@@ -225,9 +228,9 @@ describe('published texts', () => {
       // Drawn once: scrolling away and back leaves the same drawing, and no second one is made.
       await page.evaluate(() => { document.querySelector('.vt-md-diagram-drawing').dataset.mark = 'first'; });
       await page.evaluate(() => window.scrollTo(0, 0));
-      await page.waitForTimeout(200);
+      await afterFrames(page);
       await box.scrollIntoViewIfNeeded();
-      await page.waitForTimeout(200);
+      await afterFrames(page);
       assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.vt-md-diagram-drawing')].map(
         (d) => d.dataset.mark)), ['first']);
       assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('[id^="vt-diagram-"]')]

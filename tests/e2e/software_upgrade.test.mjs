@@ -55,7 +55,7 @@ test('the administrator sees the update, downloads the package and finds it veri
     await page.locator('[data-ota-schema]', { hasText: 'up to date' }).waitFor();
 
     await page.click('[data-ota-start]');
-    await page.locator('[data-ota-state]', { hasText: 'Downloaded and verified' }).waitFor({ timeout: 30000 });
+    await page.locator('[data-ota-state]', { hasText: 'Downloaded and verified' }).waitFor();
     const file = path.join(site.root, name);
     assert.ok(existsSync(file));
     assert.ok(readFileSync(file).equals(pkg));

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, requireEnv, signedInUser, startSite } from './lib/site.mjs';
+import { WAIT_MS } from './lib/process.mjs';
+import { launchBrowser, maybeScreenshot, newContext, requireEnv, signedInUser, startSite } from './lib/site.mjs';
 import { startStore } from './lib/store.mjs';
 import { makeZip } from './lib/zip.mjs';
 
@@ -26,8 +27,9 @@ after(async () => {
   await store?.stop();
 });
 
+// Polls until `check` gives a value, for as long as a page's waits.
 async function waitFor(check, what) {
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + WAIT_MS;
   while (Date.now() < deadline) {
     const value = await check();
     if (value) return value;
@@ -40,7 +42,7 @@ test('a member submits an item with uploaded files and sees it pending', async (
   const member = await signedInUser(site, { username: 'maker', nickname: 'Maker' });
   // The site's policy admits the configured store's plain-http loopback origin and nothing more.
   const problems = [];
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'en' });
+  const ctx = await newContext(browser, { viewport: { width: 1280, height: 900 }, locale: 'en' });
   await ctx.addCookies(member.cookies);
   const watched = await ctx.newPage();
   watched.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
@@ -105,7 +107,7 @@ test('a member submits an item with uploaded files and sees it pending', async (
 
 test('on a phone the form fits the screen, and an unreachable store is named in the upload error', async () => {
   const member = await signedInUser(site, { username: 'phone_maker' });
-  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'en' });
+  const ctx = await newContext(browser, { viewport: { width: 390, height: 844 }, locale: 'en' });
   await ctx.addCookies(member.cookies);
   const page = await ctx.newPage();
   try {

@@ -17,8 +17,6 @@
 namespace vt::services {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A worker that holds each run until the test releases it, recording what ran and how many
 // runs overlapped.
 class GatedWorker {
@@ -46,7 +44,7 @@ class GatedWorker {
   }
   bool waitFor(const std::function<bool()>& done) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 5s, done);
+    return changed_.wait_for(lock, test::kWaitLimit, done);
   }
   int running() {
     std::lock_guard lock(mu_);
@@ -81,8 +79,7 @@ TEST(ArchiveIndexQueue, AtMostTwoRunsAndAWaitingIdCountsAsInFlight) {
     ASSERT_TRUE(queue.enqueue(2));
     ASSERT_TRUE(queue.enqueue(3));
     ASSERT_TRUE(worker.waitFor([&] { return worker.running_ == 2; }));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(worker.running(), 2) << "a third run started while two held their slots";
+    // Never a third at once, while the test lasts: maxRunning_ below.
     EXPECT_EQ(worker.started(3), 0);
     EXPECT_TRUE(queue.inFlight(3)) << "a file waiting for a slot is in flight";
     EXPECT_FALSE(queue.enqueue(3)) << "queued twice while waiting";

@@ -177,23 +177,20 @@ TEST(DrelmoClientHost, OversizedRepliesAreCutAndFail) {
   EXPECT_FALSE(chunk.error().message.starts_with("drelmo api decode")) << "the decoder's error alone";
 }
 
+// The host holds its answers until the test ends: a call that returns ended by its bound.
 TEST(DrelmoClientHost, TimeOutAndDeadline) {
   FakeDrelmoServer host;
-  // The host answers ten times later than each bound: the calls end before its answer.
-  const std::chrono::milliseconds hostAnswers(2000);
-  host.setOverride("/api/init", {200, "", hostAnswers});
+  host.setOverride("/api/init", {.held = true});
   DrelmoClient client = clientOf(host);
   client.timeout = std::chrono::milliseconds(200);
-  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.InitUpload("a.txt", 1, "", 0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, hostAnswers);
 
   DrelmoClient bounded = clientOf(host);
   bounded.context = test::testCall(std::chrono::milliseconds(200));
-  start = std::chrono::steady_clock::now();
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0));
+  const std::size_t asked = host.requests().size();
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0)) << "a spent deadline sends nothing more";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, hostAnswers);
+  EXPECT_EQ(host.requests().size(), asked);
 }
 
 }  // namespace

@@ -247,12 +247,13 @@ TEST_F(IpgeoUpdaterTest, RedirectsMustStayOnAllowedHosts) {
 TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
   std::string package = ipgeoZipOf({{"ip2region_v4.xdb", xdbText("S|0|0|0|SS")}});
   offer(package, sha256Hex(package));
-  hub_.set("/files/ip2region_v4.zip",
-           {.status = 200, .body = package, .contentType = "application/zip", .delay = std::chrono::milliseconds(600)});
+  // The package is held until the test has asked again: the first download runs all the while.
+  hub_.set("/files/ip2region_v4.zip", {.status = 200, .body = package, .contentType = "application/zip", .held = true});
   ASSERT_FALSE(StartIpgeoDownload(test::testCall(), *places_, GetConfig(), "v4"));
   EXPECT_EQ(*StartIpgeoDownload(test::testCall(), *places_, GetConfig(), "v6"), "已有 IP 库下载任务进行中");
   DismissIpgeoDownloadStatus();  // refused while running
   EXPECT_EQ(ipgeoStatusSnapshot().state, "running");
+  hub_.release();
   waitForIpgeoJob();
   EXPECT_EQ(ipgeoStatusSnapshot().state, "done");
 }

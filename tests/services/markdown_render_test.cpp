@@ -122,7 +122,10 @@ std::string repeated(std::string_view piece, int times) {
 }
 
 // Sources whose rendering would cost far more than their size are shown as escaped text; sources
-// of the same shapes at ordinary sizes still render.
+// of the same shapes at ordinary sizes still render. The budget is of this thread's CPU time,
+// which a busy machine stretches too (the sanitizers' build most): an ordinary source is given
+// three tries, since one that ran out of time on a slow moment says nothing of the source, while
+// one past its budget by the source's shape runs out on every try.
 TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
   struct Case {
     const char* name;
@@ -140,8 +143,13 @@ TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
       {"pipes in a lone line", repeated("|", 5000), true},
   };
   for (const Case& c : cases) {
-    const std::string html = render(c.source + "\n\n<b>end</b>");
-    EXPECT_EQ(html.find("&lt;b&gt;end&lt;/b&gt;") != std::string::npos, !c.renders) << c.name;
+    std::string html;
+    bool escaped = true;
+    for (int attempt = 0; attempt < (c.renders ? 3 : 1) && escaped; ++attempt) {
+      html = render(c.source + "\n\n<b>end</b>");
+      escaped = html.find("&lt;b&gt;end&lt;/b&gt;") != std::string::npos;
+    }
+    EXPECT_EQ(escaped, !c.renders) << c.name;
     if (!c.renders) {
       EXPECT_LE(html.size(), 2 * c.source.size()) << c.name;
     }

@@ -301,8 +301,8 @@ TEST_F(OTAHubTest, AFullDiskLeavesNoPartialFile) {
 TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   std::string package(50000, 'x');
   offer(package);
-  hub_.set("/files/vantrel-3.48.0.zip",
-           {.status = 200, .body = package, .delay = std::chrono::milliseconds(400), .acceptRanges = true});
+  // The package is held until the cancel: the download runs all the while.
+  hub_.set("/files/vantrel-3.48.0.zip", {.status = 200, .body = package, .held = true, .acceptRanges = true});
   ASSERT_FALSE(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false));
   EXPECT_EQ(StartOTADownload(test::testCall(), *places_, GetConfig(), false, false)->message, "已有下载任务进行中");
   DismissOTADownloadStatus();  // refused while running
@@ -310,6 +310,7 @@ TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   CancelOTADownload();
   EXPECT_EQ(otaStatusSnapshot().state, "paused");
   EXPECT_EQ(otaStatusSnapshot().error, "已取消");
+  hub_.release();
   waitForOTAJob();
   EXPECT_EQ(otaStatusSnapshot().state, "paused");  // the cancelled job's late reports change nothing
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "services/background/background_work.h"
 #include "services/outside_calls/background_calls.h"
 #include "support/eventually.h"
+#include "support/manual_clock.h"
 
 namespace vt::services {
 namespace {
@@ -51,13 +53,21 @@ TEST(OutsideCallsTest, RequestCallsAreBoundedPerCallerAndPerService) {
   EXPECT_TRUE(places->requestCall(OutsideService::Hub, "member:1", 5s));
 }
 
+// The deadline is the timeout from the moment the call was made; a call goes on until then, and
+// is refused after.
 TEST(OutsideCallsTest, EveryContextHasADeadline) {
   auto places = OutsideCallPlaces::make();
+  const auto before = std::chrono::steady_clock::now();
   auto call = places->requestCall(OutsideService::FileHost, "member:1", 50ms);
+  const auto after = std::chrono::steady_clock::now();
   ASSERT_TRUE(call);
-  EXPECT_TRUE(call->check());
+  EXPECT_GE(call->deadline, before + 50ms);
+  EXPECT_LE(call->deadline, after + 50ms);
   ASSERT_TRUE(eventually([&] { return !call->check(); }));
   EXPECT_EQ(call->check().error().message, "context deadline exceeded");
+  auto open = places->requestCall(OutsideService::FileHost, "member:1", 1h);
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->check()) << "a call within its deadline goes on";
   auto own = places->ownThreadCall(OutsideService::Hub, "update download", 1h);
   ASSERT_TRUE(own) << "work with threads of its own is counted, not refused";
   EXPECT_TRUE(own->check());
@@ -171,23 +181,43 @@ TEST(OutsideCallsTest, AStopDropsWhatWaitsAndWaitsForWhatRuns) {
   EXPECT_EQ(droppedRan.load(), 0);
 }
 
+// Work due later is handed on by the timer once the clock (here the test's) reaches its time, in
+// the order of those times. Each work notes the clock when it ran, so one run early shows by it.
 TEST(OutsideCallsTest, DelayedWorkRunsWhenDueInOrder) {
-  BackgroundWork background;
+  test::ManualClock clock;
+  const auto start = clock.now();
   std::mutex mu;
-  std::vector<int> order;
-  std::promise<void> done;
+  std::condition_variable changed;
+  using Ran = std::vector<std::pair<int, std::chrono::milliseconds>>;
+  Ran ran;
+  // One worker, so that the works run in the order the timer hands them on.
+  BackgroundWork background(1, kBackgroundQueueLimit, clock.source());
   auto note = [&](int n) {
-    std::lock_guard lock(mu);
-    order.push_back(n);
-    if (order.size() == 3) done.set_value();
+    return [&, n] {
+      std::lock_guard lock(mu);
+      ran.emplace_back(n, std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start));
+      changed.notify_all();
+    };
   };
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(background.runAfter(300ms, "[test] second", [&] { note(2); }));
-  ASSERT_TRUE(background.runAfter(600ms, "[test] third", [&] { note(3); }));
-  ASSERT_TRUE(background.runAfter(0ms, "[test] first", [&] { note(1); }));
-  ASSERT_EQ(done.get_future().wait_for(20s), std::future_status::ready);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms) << "no work runs before it is due";
-  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  std::chrono::milliseconds at{0};
+  // Moves the clock to `to`, then waits until `count` works have run.
+  auto moveTo = [&](std::chrono::milliseconds to, std::size_t count) {
+    clock.advance(to - at);
+    at = to;
+    background.clockMoved();
+    std::unique_lock lock(mu);
+    changed.wait_for(lock, test::kWaitLimit, [&] { return ran.size() >= count; });
+  };
+  ASSERT_TRUE(background.runAfter(300ms, "[test] second", note(2)));
+  ASSERT_TRUE(background.runAfter(600ms, "[test] third", note(3)));
+  ASSERT_TRUE(background.runAfter(0ms, "[test] first", note(1)));
+  ASSERT_TRUE(background.runAfter(299ms, "[test] just before the second", note(9)));
+  moveTo(0ms, 1);
+  moveTo(299ms, 2);
+  moveTo(300ms, 3);
+  moveTo(600ms, 4);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(ran, (Ran{{1, 0ms}, {9, 299ms}, {2, 300ms}, {3, 600ms}}));
 }
 
 }  // namespace

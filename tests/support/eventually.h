@@ -8,9 +8,12 @@
 
 namespace vt::test {
 
+// How long a test waits for what it expects of another thread or process, here and in the helpers
+// that wait on a socket or a server.
+inline constexpr std::chrono::seconds kWaitLimit{20};
+
 // Whether the condition held within the limit (checked once more at its end).
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (condition()) return true;

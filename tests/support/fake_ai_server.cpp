@@ -1,7 +1,5 @@
 #include "support/fake_ai_server.h"
 
-#include <thread>
-
 #include "platform/base/json_encode.h"
 #include "support/loopback_server.h"
 
@@ -29,7 +27,10 @@ FakeAIServer::FakeAIServer() {
   server_ = startLoopbackServer([this](http::Request& req, http::Response& res) { handle(req, res); });
 }
 
-FakeAIServer::~FakeAIServer() { server_->stop(); }
+FakeAIServer::~FakeAIServer() {
+  release();
+  server_->stop();
+}
 
 std::string FakeAIServer::baseURL(const std::string& root) const {
   return "http://127.0.0.1:" + std::to_string(server_->port()) + root;
@@ -45,9 +46,9 @@ void FakeAIServer::setEmbeddings(Reply reply) {
 }
 void FakeAIServer::setChatContent(const std::string& content) { setChat({200, chatReplyBody(content)}); }
 void FakeAIServer::setEmbeddingVector(const std::vector<double>& vec) { setEmbeddings({200, embeddingReplyBody(vec)}); }
-void FakeAIServer::setDelay(std::chrono::milliseconds delay) {
+void FakeAIServer::holdReplies() {
   std::lock_guard lock(mu_);
-  delay_ = delay;
+  holding_ = true;
 }
 
 std::vector<FakeAIServer::Seen> FakeAIServer::requests() const {
@@ -64,15 +65,15 @@ int FakeAIServer::count(const std::string& pathSuffix) const {
 
 void FakeAIServer::handle(http::Request& req, http::Response& res) {
   Reply reply{404, "{\"error\":\"not found\"}"};
-  std::chrono::milliseconds delay;
+  bool hold = false;
   {
     std::lock_guard lock(mu_);
     seen_.push_back({req.path, req.body, req.headers});
     if (req.method == "POST" && req.path.ends_with("/chat/completions")) reply = chat_;
     if (req.method == "POST" && req.path.ends_with("/embeddings")) reply = embeddings_;
-    delay = delay_;
+    hold = holding_;
   }
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (hold) held_.wait();
   res.write(reply.status, "application/json", reply.body);
 }
 

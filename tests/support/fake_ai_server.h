@@ -1,8 +1,7 @@
 #pragma once
 // A local stand-in for an OpenAI-compatible service on 127.0.0.1: it answers /chat/completions
-// and /embeddings with configurable replies (errors and slow replies included) and records
-// every request it receives.
-#include <chrono>
+// and /embeddings with configurable replies (errors, and replies held until the test lets them
+// go) and records every request it receives.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "platform/http/request.h"
 #include "platform/http/server.h"
+#include "support/gate.h"
 
 namespace vt::test {
 
@@ -39,8 +39,9 @@ class FakeAIServer {
   // A well-formed reply whose first choice carries the content / whose first vector is this.
   void setChatContent(const std::string& content);
   void setEmbeddingVector(const std::vector<double>& vec);
-  // Every reply waits this long first.
-  void setDelay(std::chrono::milliseconds delay);
+  // Every reply from now on waits until release() (or the server stops).
+  void holdReplies();
+  void release() { held_.open(); }
 
   std::vector<Seen> requests() const;
   int count(const std::string& pathSuffix) const;
@@ -50,7 +51,8 @@ class FakeAIServer {
 
   mutable std::mutex mu_;
   Reply chat_, embeddings_;
-  std::chrono::milliseconds delay_{0};
+  bool holding_ = false;
+  Gate held_;
   std::vector<Seen> seen_;
   std::unique_ptr<http::Server> server_;
 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <boost/json.hpp>
-#include <thread>
 
 #include "platform/http/multipart.h"
 #include "support/loopback_server.h"
@@ -41,7 +40,10 @@ FakeDrelmoServer::FakeDrelmoServer(std::string apiKey) : apiKey_(std::move(apiKe
   server_->setBodyLimit(uint64_t{64} << 20);
 }
 
-FakeDrelmoServer::~FakeDrelmoServer() { server_->stop(); }
+FakeDrelmoServer::~FakeDrelmoServer() {
+  release();
+  server_->stop();
+}
 
 std::string FakeDrelmoServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
@@ -96,7 +98,7 @@ void FakeDrelmoServer::handle(http::Request& req, http::Response& res) {
     seen_.push_back(req.method + " " + req.path + (req.rawQuery.empty() ? "" : "?" + req.rawQuery));
     if (auto it = overrides_.find(req.path); it != overrides_.end()) override = it->second;
   }
-  if (override && override->delay.count() > 0) std::this_thread::sleep_for(override->delay);
+  if (override && override->held) held_.wait();
   if (override && !override->body.empty()) return res.write(override->status, "application/json", override->body);
   const int status = override ? override->status : 200;
   auto reply = [&](std::string body) {

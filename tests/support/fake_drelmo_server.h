@@ -1,9 +1,8 @@
 #pragma once
 // A local stand-in for the file host on 127.0.0.1, honouring its API: X-API-Key on every request,
 // chunked uploads (POST /api/init, /api/upload/chunk, /api/merge) and the link lookup
-// (GET /api.html?mod=file&act=api-discuz-access-links). Failures, slow and oversized replies on
-// demand; stored files can be read back.
-#include <chrono>
+// (GET /api.html?mod=file&act=api-discuz-access-links). Failures, oversized replies and replies held
+// until the test lets them go, on demand; stored files can be read back.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "platform/http/request.h"
 #include "platform/http/server.h"
+#include "support/gate.h"
 
 namespace vt::test {
 
@@ -21,9 +21,9 @@ class FakeDrelmoServer {
   // What the next requests to one path get instead of the normal answer.
   struct Override {
     int status = 200;
-    std::string body;                    // sent as is when not empty
-    std::chrono::milliseconds delay{0};  // before answering (also before the normal answer)
-    std::size_t paddingBytes = 0;        // a normal envelope padded to at least this size
+    std::string body;              // sent as is when not empty
+    bool held = false;             // answered only once release() is called (or the server stops)
+    std::size_t paddingBytes = 0;  // a normal envelope padded to at least this size
   };
   struct StoredFile {
     std::string filename;
@@ -40,6 +40,8 @@ class FakeDrelmoServer {
   // path is "/api/init", "/api/upload/chunk", "/api/merge" or "/api.html".
   void setOverride(const std::string& path, Override o);
   void clearOverrides();
+  // Lets the held replies go, now and later.
+  void release() { held_.open(); }
   // Uploads whose hash is known finish at init (instant upload).
   void addKnownHash(const std::string& hash, const std::string& filename, const std::string& bytes);
 
@@ -64,6 +66,7 @@ class FakeDrelmoServer {
   std::map<std::string, StoredFile> knownHashes_;
   std::vector<std::string> seen_;
   int nextID_ = 100;
+  Gate held_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -1,7 +1,5 @@
 #include "support/fake_hub_server.h"
 
-#include <thread>
-
 #include "support/loopback_server.h"
 
 namespace vt::test {
@@ -14,7 +12,10 @@ FakeHubServer::FakeHubServer() {
   server_ = startLoopbackServer([this](http::Request& req, http::Response& res) { handle(req, res); });
 }
 
-FakeHubServer::~FakeHubServer() { server_->stop(); }
+FakeHubServer::~FakeHubServer() {
+  release();
+  server_->stop();
+}
 
 std::string FakeHubServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
@@ -49,7 +50,7 @@ void FakeHubServer::handle(http::Request& req, http::Response& res) {
       }
     }
   }
-  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  if (reply.held) held_.wait();
   if (!reply.location.empty()) res.headers.set("Location", reply.location);
   if (reply.acceptRanges && reply.status == 200 && range.starts_with("bytes=")) {
     std::size_t from = std::stoul(range.substr(6));

@@ -1,7 +1,7 @@
 #pragma once
 // A local stand-in for the official hub on 127.0.0.1: every path answers what the test set for
-// it (JSON replies, package bytes, redirects, errors, slow replies) and every request is recorded.
-#include <chrono>
+// it (JSON replies, package bytes, redirects, errors, replies held until the test lets them go) and
+// every request is recorded.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +10,7 @@
 
 #include "platform/http/request.h"
 #include "platform/http/server.h"
+#include "support/gate.h"
 
 namespace vt::test {
 
@@ -19,8 +20,8 @@ class FakeHubServer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
-    std::string location;  // sent as Location when not empty
-    std::chrono::milliseconds delay{0};
+    std::string location;       // sent as Location when not empty
+    bool held = false;          // answered only once release() is called (or the server stops)
     bool acceptRanges = false;  // "Range: bytes=N-" gets 206 from N, or 416 "bytes */size" past the end
     int failFirst = 0;          // this many requests get 503 first
   };
@@ -37,6 +38,8 @@ class FakeHubServer {
   // Requests seen, as "path?query", and the Range header of each ("" when none).
   std::vector<std::string> requests() const;
   std::vector<std::string> ranges() const;
+  // Lets the held replies go, now and later.
+  void release() { held_.open(); }
 
  private:
   void handle(http::Request& req, http::Response& res);
@@ -45,6 +48,7 @@ class FakeHubServer {
   std::map<std::string, Reply> replies_;
   std::vector<std::string> seen_;
   std::vector<std::string> ranges_;
+  Gate held_;
   std::unique_ptr<http::Server> server_;
 };
 

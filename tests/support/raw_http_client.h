@@ -17,6 +17,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
+#include "support/eventually.h"
 
 namespace vt::test {
 
@@ -64,7 +65,7 @@ class RawClient {
 
   // Reads one response, each part within `wait`; a HEAD response carries no body whatever its
   // Content-Length.
-  std::optional<RawResponse> read(bool head = false, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  std::optional<RawResponse> read(bool head = false, std::chrono::milliseconds wait = kWaitLimit) {
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (!fill(wait)) return std::nullopt;
@@ -97,10 +98,10 @@ class RawClient {
 
   int fd() const { return fd_; }
 
-  // True when the server closes the connection within the wait, with nothing more to read.
-  bool closedWithin(std::chrono::milliseconds wait) {
+  // True when the server closes the connection (within kWaitLimit), with nothing more to read.
+  bool closes() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWaitLimit).count())) <= 0) return false;
     char c;
     return ::recv(fd_, &c, 1, 0) <= 0;
   }

@@ -22,7 +22,7 @@ class HangingServer {
   int accepted() const { return accepted_.load(); }
   // Closes the held connections; later ones are closed as soon as they arrive.
   void release();
-  // Waits until at least n connections have been accepted (up to 10 seconds).
+  // Waits until at least n connections have been accepted (up to kWaitLimit).
   bool waitForAccepted(int n) const;
 
  private:
@@ -55,7 +55,7 @@ class CuttableProxy {
   void cut();
   void restore();
   int accepted() const { return accepted_.load(); }
-  // Waits until at least n connections have been accepted in all (up to 10 seconds).
+  // Waits until at least n connections have been accepted in all (up to kWaitLimit).
   bool waitForAccepted(int n) const;
 
  private:

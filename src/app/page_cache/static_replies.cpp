@@ -73,7 +73,7 @@ std::shared_ptr<const std::string> keptBody(const http::Response& res, std::size
 void StaticReplies::serve(const http::Handler& next, http::Request& req, http::Response& res) {
   std::optional<std::string> key = replyKey(req);
   if (!key) return next(req, res);
-  if (std::shared_ptr<const Kept> kept = find(*key); kept && Clock::now() - kept->builtAt < limits_.maxAge) {
+  if (std::shared_ptr<const Kept> kept = find(*key); kept && now() - kept->builtAt < limits_.maxAge) {
     res.status = 200;
     for (const auto& [name, value] : kept->headers) res.headers.add(name, value);
     res.body.clear();
@@ -82,7 +82,7 @@ void StaticReplies::serve(const http::Handler& next, http::Request& req, http::R
     return;
   }
   // Taken before the build: the reply holds the file as it was at this time or later.
-  const Clock::time_point builtAt = Clock::now();
+  const Clock::time_point builtAt = now();
   next(req, res);
   if (res.status != 200 || res.headers.has("Set-Cookie")) return;
   std::shared_ptr<const std::string> body = keptBody(res, limits_.maxFileBytes);
@@ -103,6 +103,8 @@ std::size_t StaticReplies::size() const {
   }
   return total;
 }
+
+StaticReplies::Clock::time_point StaticReplies::now() const { return steadyNow(limits_.clock); }
 
 StaticReplies::Shard& StaticReplies::shardOf(const std::string& key) {
   return shards_[std::hash<std::string>{}(key) % kShards];

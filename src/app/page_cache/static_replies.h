@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/steady_clock.h"
 #include "platform/http/handler.h"
 
 namespace vt::app {
@@ -28,6 +29,8 @@ struct StaticRepliesLimits {
   // Bounds how long a file changed on disk, or a change of what the headers come from (the store's
   // address in the security policy), takes to show.
   std::chrono::milliseconds maxAge{1000};
+  // What the age is measured by; unset: the steady clock.
+  SteadyClock clock;
 };
 
 class StaticReplies {
@@ -58,6 +61,7 @@ class StaticReplies {
   Shard& shardOf(const std::string& key);
   std::shared_ptr<const Kept> find(const std::string& key);
   void keep(const std::string& key, std::shared_ptr<const Kept> kept);
+  Clock::time_point now() const;
 
   const StaticRepliesLimits limits_;
   std::array<Shard, kShards> shards_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/steady_clock.h"
 #include "platform/http/current_request.h"  // currentRequest() for code that knows only the server
 #include "platform/http/handler.h"
 #include "platform/http/router.h"
@@ -27,7 +28,7 @@ struct ServerOptions {
   // client gave up. A request sent ahead (QuickAnswer::Ahead) keeps its place. The wait is
   // measured by queueClock (unset: the steady clock).
   std::chrono::milliseconds maxQueueWait{10'000};
-  std::function<std::chrono::steady_clock::time_point()> queueClock;
+  SteadyClock queueClock;
   // Writes the body of the 503 for a request read whole and refused before its handler ran (a
   // full queue, a wait past maxQueueWait, a stop), in the request's own form; the server sets the
   // status, Retry-After and, at a stop, Connection: close. Called on an I/O, worker or stopping

@@ -88,9 +88,7 @@ void WorkerPool::refuseWaiting() {
   }
 }
 
-std::chrono::steady_clock::time_point WorkerPool::now() const {
-  return limits_.clock ? limits_.clock() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point WorkerPool::now() const { return steadyNow(limits_.clock); }
 
 bool WorkerPool::late(std::chrono::steady_clock::time_point since) const {
   return limits_.maxWait.count() > 0 && now() - since > limits_.maxWait;

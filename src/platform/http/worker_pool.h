@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/steady_clock.h"
+
 namespace vt::http {
 
 class WorkerPool {
@@ -36,7 +38,7 @@ class WorkerPool {
                // thread for one submitted after
   };
   using Task = std::move_only_function<void(Turn)>;
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Clock = SteadyClock;
 
   struct Limits {
     std::size_t maxQueued = 0;             // tasks that may wait for a thread (0: no bound)

@@ -37,6 +37,8 @@ Pool::~Pool() {
   if (cleaner_.joinable()) cleaner_.join();
 }
 
+Pool::Clock::time_point Pool::now() const { return steadyNow(limits_.clock); }
+
 bool Pool::expired(Clock::time_point createdAt, Clock::time_point idleSince, Clock::time_point now) const {
   if (limits_.maxLifetime.count() > 0 && now - createdAt >= limits_.maxLifetime) return true;
   if (limits_.maxIdleTime.count() > 0 && now - idleSince >= limits_.maxIdleTime) return true;
@@ -62,8 +64,7 @@ Result<Lease> Pool::acquire() {
   std::unique_lock lock(mu_);
   while (true) {
     if (closed_) return fail("sql: database is closed");
-    auto now = Clock::now();
-    auto stale = takeExpiredLocked(now);
+    auto stale = takeExpiredLocked(now());
     if (!idle_.empty()) {
       // Most recently used first: it is the least likely to have been dropped by the server.
       IdleConnection entry = std::move(idle_.back());
@@ -96,7 +97,7 @@ Result<Lease> Pool::acquire() {
         if (!isDatabaseBusy(refused.condition)) refused.condition = DbCondition::Unreachable;
         return std::unexpected(std::move(refused));
       }
-      return Lease(shared_from_this(), std::move(*conn), Clock::now(), false);
+      return Lease(shared_from_this(), std::move(*conn), now(), false);
     }
     if (!stale.empty()) {
       // Close outside the lock, then look again: closing freed room.
@@ -105,18 +106,20 @@ Result<Lease> Pool::acquire() {
       lock.lock();
       continue;
     }
+    ++waiting_;
     released_.wait(lock);
+    --waiting_;
   }
 }
 
 void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point createdAt) {
   if (!conn) return;
   std::unique_lock lock(mu_);
-  auto now = Clock::now();
+  const Clock::time_point at = now();
   bool keep =
-      !closed_ && !conn->broken() && !expired(createdAt, now, now) && static_cast<int>(idle_.size()) < limits_.maxIdle;
+      !closed_ && !conn->broken() && !expired(createdAt, at, at) && static_cast<int>(idle_.size()) < limits_.maxIdle;
   if (keep) {
-    idle_.push_back(IdleConnection{std::move(conn), createdAt, now});
+    idle_.push_back(IdleConnection{std::move(conn), createdAt, at});
   } else {
     --open_;
   }
@@ -183,7 +186,7 @@ void Pool::close() {
 
 Pool::Stats Pool::stats() const {
   std::lock_guard lock(mu_);
-  return Stats{open_, static_cast<int>(idle_.size()), closed_};
+  return Stats{open_, static_cast<int>(idle_.size()), waiting_, closed_};
 }
 
 void Pool::cleanerLoop() {
@@ -195,7 +198,7 @@ void Pool::cleanerLoop() {
   std::unique_lock lock(mu_);
   while (!closed_) {
     cleanerWake_.wait_for(lock, interval);
-    auto stale = takeExpiredLocked(Clock::now());
+    auto stale = takeExpiredLocked(now());
     lock.unlock();
     stale.clear();
     lock.lock();

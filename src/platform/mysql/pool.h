@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/steady_clock.h"
 #include "platform/mysql/connection.h"
 
 namespace vt::mysql {
@@ -19,6 +20,8 @@ struct PoolLimits {
   int maxIdle = 10;
   std::chrono::seconds maxLifetime{0};  // 0: no limit
   std::chrono::seconds maxIdleTime{0};  // 0: no limit
+  // What lifetimes and idle times are measured by; unset: the steady clock.
+  SteadyClock clock;
 };
 
 class Pool;
@@ -72,6 +75,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   struct Stats {
     int open = 0;
     int idle = 0;
+    int waiting = 0;  // callers of acquire() waiting for a connection
     bool closed = false;
   };
   Stats stats() const;
@@ -91,6 +95,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Removes expired idle connections; the caller holds mu_ and closes what it gets back.
   std::vector<std::unique_ptr<Connection>> takeExpiredLocked(Clock::time_point now);
   void cleanerLoop();
+  Clock::time_point now() const;
   template <class T>
   Result<T> withRetry(const std::function<Result<T>(Connection&)>& run);
 
@@ -101,6 +106,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::condition_variable cleanerWake_;
   std::deque<IdleConnection> idle_;
   int open_ = 0;
+  int waiting_ = 0;
   bool closed_ = false;
   std::thread cleaner_;
 };

@@ -1,13 +1,14 @@
 #include "services/background/background_work.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/base/log.h"
 
 namespace vt::services {
 
-BackgroundWork::BackgroundWork(int workers, std::size_t queueLimit)
-    : executor_("background", workers, queueLimit), timer_(&BackgroundWork::runTimer, this) {}
+BackgroundWork::BackgroundWork(int workers, std::size_t queueLimit, Clock clock)
+    : clock_(std::move(clock)), executor_("background", workers, queueLimit), timer_(&BackgroundWork::runTimer, this) {}
 
 BackgroundWork::~BackgroundWork() { stop(std::chrono::milliseconds(0)); }
 
@@ -35,7 +36,7 @@ bool BackgroundWork::runAfter(std::chrono::milliseconds delay, std::string label
     std::lock_guard lock(mu_);
     stopping = stopping_;
     if (!stopping && delayed_.size() < kBackgroundQueueLimit) {
-      delayed_.push(Delayed{Clock::now() + delay, nextOrder_++, std::move(label), std::move(work)});
+      delayed_.push(Delayed{now() + delay, nextOrder_++, std::move(label), std::move(work)});
       changed_.notify_one();
       return true;
     }
@@ -43,6 +44,15 @@ bool BackgroundWork::runAfter(std::chrono::milliseconds delay, std::string label
   logLine(label + (stopping ? " dropped: background work stopped" : " dropped: timer queue full"));
   return false;
 }
+
+void BackgroundWork::clockMoved() {
+  {
+    std::lock_guard lock(mu_);  // the timer is waiting, or reads the clock after this
+  }
+  changed_.notify_one();
+}
+
+std::chrono::steady_clock::time_point BackgroundWork::now() const { return steadyNow(clock_); }
 
 void BackgroundWork::stop(std::chrono::milliseconds grace) {
   std::size_t notDue = 0;
@@ -68,9 +78,9 @@ void BackgroundWork::runTimer() {
       changed_.wait(lock);
       continue;
     }
-    const Clock::time_point due = delayed_.top().due;
-    if (Clock::now() < due) {
-      changed_.wait_until(lock, due);
+    const std::chrono::steady_clock::time_point due = delayed_.top().due;
+    if (const auto left = due - now(); left > std::chrono::steady_clock::duration::zero()) {
+      changed_.wait_for(lock, left);
       continue;
     }
     Delayed ready = delayed_.top();

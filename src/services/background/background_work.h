@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/executor.h"
+#include "platform/base/steady_clock.h"
 
 namespace vt::services {
 
@@ -24,7 +25,12 @@ inline constexpr std::size_t kBackgroundQueueLimit = 256;
 
 class BackgroundWork {
  public:
-  explicit BackgroundWork(int workers = kBackgroundWorkers, std::size_t queueLimit = kBackgroundQueueLimit);
+  // What the timer measures due times by; unset: the steady clock. A clock that moves only when a
+  // test moves it is followed by a call to clockMoved() after each move.
+  using Clock = SteadyClock;
+
+  explicit BackgroundWork(int workers = kBackgroundWorkers, std::size_t queueLimit = kBackgroundQueueLimit,
+                          Clock clock = {});
   ~BackgroundWork();  // stop(0)
   BackgroundWork(const BackgroundWork&) = delete;
   BackgroundWork& operator=(const BackgroundWork&) = delete;
@@ -41,6 +47,8 @@ class BackgroundWork {
   // refused then is logged as "<label> dropped: timer queue full" (after the stop, "...: background
   // work stopped"). Whether it was put in line.
   bool runAfter(std::chrono::milliseconds delay, std::string label, std::function<void()> work);
+  // Has the timer look at the clock again now: work that came due by the move is handed on.
+  void clockMoved();
 
   // Ends the timer (works not yet due are dropped, and counted in the log), refuses new work,
   // lets the queued work run for up to `grace` (the rest is dropped and counted), waits for the
@@ -48,16 +56,17 @@ class BackgroundWork {
   void stop(std::chrono::milliseconds grace);
 
  private:
-  using Clock = std::chrono::steady_clock;
   struct Delayed {
-    Clock::time_point due;
+    std::chrono::steady_clock::time_point due;
     uint64_t order;  // equal times keep the order they were added in
     std::string label;
     std::function<void()> work;
     bool operator>(const Delayed& other) const { return due != other.due ? due > other.due : order > other.order; }
   };
   void runTimer();
+  std::chrono::steady_clock::time_point now() const;
 
+  const Clock clock_;
   Executor executor_;
   std::mutex mu_;
   std::condition_variable changed_;

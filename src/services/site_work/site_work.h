@@ -18,8 +18,10 @@ namespace vt::services {
 
 class SiteWork {
  public:
-  // Mail is sent from the outbox of `db` with the configuration `config` gives at each attempt.
-  SiteWork(std::shared_ptr<db::Database> db, core::ConfigSource config, MailOutboxOptions mail = {});
+  // Mail is sent from the outbox of `db` with the configuration `config` gives at each attempt;
+  // the background timer measures by `timerClock` (unset: the steady clock).
+  SiteWork(std::shared_ptr<db::Database> db, core::ConfigSource config, MailOutboxOptions mail = {},
+           BackgroundWork::Clock timerClock = {});
   ~SiteWork();  // stop(0)
   SiteWork(const SiteWork&) = delete;
   SiteWork& operator=(const SiteWork&) = delete;

@@ -4,7 +4,7 @@
 import { createHash } from 'node:crypto';
 
 import { runningSiteLogs } from './site.mjs';
-import { until } from './process.mjs';
+import { WAIT_MS, until } from './process.mjs';
 
 function answerIn(digest) {
   const pattern = new RegExp(`\\[captcha\\] png=${digest} answer=([0-9A-Z]+)`);
@@ -21,7 +21,7 @@ export async function readCaptcha(dataURL) {
   const digest = createHash('sha256').update(png).digest('hex');
   let answer = '';
   await until(`the answer of captcha ${digest.slice(0, 12)} in a site's log`, () => (answer = answerIn(digest)) !== '',
-    10000);
+    WAIT_MS);
   return answer;
 }
 

@@ -4,8 +4,15 @@ import { spawn } from 'node:child_process';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a browser test waits for what it expects (an element, a load or a response of a page, a
+// line in a log, a poll): for what the page or process promises to do, not how fast; on a busy
+// machine a page that loads a large script (the diagram library) has taken more than Playwright's
+// 30 s. A process's start is waited for longer (START_WAIT_MS).
+export const WAIT_MS = 90000;
+export const START_WAIT_MS = 120000;
+
 // Polls `check` every 200 ms until it returns true; a throwing check counts as not yet.
-export async function until(what, check, timeoutMs = 30000) {
+export async function until(what, check, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     try {

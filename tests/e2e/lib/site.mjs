@@ -13,7 +13,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { spawnLogged, stopProcess } from './process.mjs';
+import { START_WAIT_MS, WAIT_MS, spawnLogged, stopProcess } from './process.mjs';
 
 export const SKIP_CODE = 77;
 // The output of every site this process has started and not stopped yet.
@@ -121,7 +121,7 @@ export function sqlString(value) {
 // A server that ends fails at once; one that starts slowly on a busy machine (its schema checked,
 // its settings copied, the sanitizers' start-up) is waited for up to two minutes.
 async function waitUntilServing(baseURL, server, logs) {
-  const deadline = Date.now() + 120000;
+  const deadline = Date.now() + START_WAIT_MS;
   while (Date.now() < deadline) {
     if (server.exitCode !== null) throw new Error(`server exited with ${server.exitCode}:\n${logs.join('')}`);
     try {
@@ -261,6 +261,13 @@ export async function signedInUser(site, { username, nickname = '', role = 0 }) 
   };
 }
 
+// A browser context whose pages wait up to WAIT_MS for each element, load or response.
+export async function newContext(browser, options) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(WAIT_MS);
+  return context;
+}
+
 export async function launchBrowser() {
   const { sourceDir } = requireEnv();
   const { chromium } = loadPlaywright(sourceDir);
@@ -275,11 +282,7 @@ export async function launchBrowser() {
 // answers 404, which the browser reports as a failed resource: that line is expected, and so is
 // a missing /favicon.ico, which the browser asks for on its own whatever the page links.
 export async function newWatchedPage(browser, { width = 1280, height = 800, locale } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale });
-  // Each wait of a page (an element, a load, a response) is for what the page promises to do, not
-  // how fast: on a busy machine a page that loads a large script (the diagram library) has taken
-  // more than Playwright's 30 s.
-  context.setDefaultTimeout(90000);
+  const context = await newContext(browser, { viewport: { width, height }, locale });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (msg) => {
@@ -309,10 +312,10 @@ export async function openAs(browser, site, path, { user, locale = 'en', width =
   return { ...watched, response };
 }
 
-// Saves a screenshot under the directory of E2E_SCREENSHOT_DIR when set.
-// Waits for a form field's current value. Locator waits, not page.waitForFunction: the site's script
-// policy refuses the evaluated predicate that waitForFunction polls with.
-export async function waitForInputValue(locator, value, timeoutMs = 10000) {
+// Waits for a form field's current value, as long as the page's other waits. Locator waits, not
+// page.waitForFunction: the site's script policy refuses the evaluated predicate that
+// waitForFunction polls with.
+export async function waitForInputValue(locator, value, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
   while ((await locator.inputValue()) !== value) {
     if (Date.now() > deadline) throw new Error(`field value stayed "${await locator.inputValue()}", wanted "${value}"`);
@@ -320,6 +323,13 @@ export async function waitForInputValue(locator, value, timeoutMs = 10000) {
   }
 }
 
+// Resolves once the page has drawn two more frames: what a change set off in it (a layout, its
+// observers' callbacks) has run by then, however slowly the machine runs the page.
+export function afterFrames(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Saves a screenshot under the directory of E2E_SCREENSHOT_DIR when set.
 export async function maybeScreenshot(page, fileName) {
   const dir = process.env.E2E_SCREENSHOT_DIR;
   if (!dir) return;

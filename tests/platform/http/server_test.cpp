@@ -91,8 +91,6 @@ class ServerTest : public ::testing::Test {
       fs::rename(copy.string() + ".new", copy);
     }));
     ServerOptions options;
-    options.headerTimeout = 300ms;
-    options.idleTimeout = 300ms;
     options.workerThreads = 4;
     options.bodyRuleFor = [this](std::string_view method, std::string_view path) {
       return router_.bodyRule(method, path);
@@ -231,7 +229,7 @@ TEST_F(ServerTest, RefusesOversizedBodies) {
   auto res = client.read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
-  EXPECT_TRUE(client.closedWithin(3s));
+  EXPECT_TRUE(client.closes());
 }
 
 TEST_F(ServerTest, RejectsMalformedRequests) {
@@ -246,7 +244,7 @@ TEST_F(ServerTest, RejectsMalformedRequests) {
     auto res = client.read();
     ASSERT_TRUE(res) << raw;
     EXPECT_EQ(res->status, 400) << raw;
-    EXPECT_TRUE(client.closedWithin(3s)) << raw;
+    EXPECT_TRUE(client.closes()) << raw;
   }
 }
 
@@ -256,23 +254,12 @@ TEST_F(ServerTest, ClosesWhenAsked) {
   auto res = client.read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->headers["connection"], "close");
-  EXPECT_TRUE(client.closedWithin(2s));
+  EXPECT_TRUE(client.closes());
 
   RawClient old(server_->port());
   old.send("GET /hello HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(old.read());
-  EXPECT_TRUE(old.closedWithin(2s));
-}
-
-TEST_F(ServerTest, DropsSlowAndIdleClients) {
-  RawClient slow(server_->port());
-  slow.send("GET /hello HTTP/1.1\r\nHost: te");
-  EXPECT_TRUE(slow.closedWithin(3s));
-
-  RawClient idle(server_->port());
-  idle.send(get("/hello"));
-  ASSERT_TRUE(idle.read());
-  EXPECT_TRUE(idle.closedWithin(3s));
+  EXPECT_TRUE(old.closes());
 }
 
 TEST_F(ServerTest, KeepsHeaderValuesOnOneLine) {
@@ -328,7 +315,7 @@ TEST_F(ServerTest, RefusesHostileRequestsAndKeepsServing) {
       auto res = client.read();
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, c.status);
-      EXPECT_TRUE(client.closedWithin(3s));
+      EXPECT_TRUE(client.closes());
     }
     expectStillServing();
   }
@@ -429,7 +416,7 @@ class ServerLaneTest : public ::testing::TestWithParam<int> {
   // Waits until the slow pages started so far number `count`.
   bool slowPagesStarted(std::size_t count) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 5s, [&] { return ran_.size() >= count; });
+    return changed_.wait_for(lock, test::kWaitLimit, [&] { return ran_.size() >= count; });
   }
   void openGate() {
     std::lock_guard lock(mu_);
@@ -582,7 +569,7 @@ class ServerQueueTest : public ::testing::Test {
 
   bool slowPagesStarted(std::size_t count) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 10s, [&] { return ran_.size() >= count; });
+    return changed_.wait_for(lock, test::kWaitLimit, [&] { return ran_.size() >= count; });
   }
   void openGate() {
     std::lock_guard lock(mu_);
@@ -629,7 +616,7 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithout
   expectBusy(over.read(), "/slow?n=over", false);
   overUpload.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: 4000\r\n\r\n");
   expectBusy(overUpload.read(), "/upload", true);
-  EXPECT_TRUE(overUpload.closedWithin(5s));
+  EXPECT_TRUE(overUpload.closes());
 
   advanceClock(10s + 1ms);
   expectBusy(late.read(), "/slow?n=late", false);
@@ -666,8 +653,8 @@ TEST_F(ServerQueueTest, TheStopAnswersEachWaitingRequest503AndClosesItsConnectio
   std::thread stopper([this] { server_->stop(); });
   expectBusy(waiting.read(), "/slow?n=2", true);
   expectBusy(ahead.read(), "/renew", true);
-  EXPECT_TRUE(waiting.closedWithin(5s));
-  EXPECT_TRUE(ahead.closedWithin(5s));
+  EXPECT_TRUE(waiting.closes());
+  EXPECT_TRUE(ahead.closes());
   EXPECT_EQ(ran(), (std::vector<std::string>{"1"}));
   openGate();
   stopper.join();
@@ -700,6 +687,29 @@ std::string post(std::string_view path, uint64_t length, std::string_view extra 
          std::string(extra) + "\r\n";
 }
 
+// A client that sends no whole header within the header timeout, or nothing more within the idle
+// timeout after its answer, is dropped; each server has only the timeout under test short.
+TEST(ServerTimeouts, SlowAndIdleClientsAreDropped) {
+  Router router;
+  ASSERT_TRUE(router.handle("GET /hello", [](Request&, Response& res) { res.write(200, "text/plain", "hello"); }));
+  ServerOptions slowHeader;
+  slowHeader.headerTimeout = 300ms;
+  auto server = startServer(router, slowHeader);
+  RawClient slow(server->port());
+  slow.send("GET /hello HTTP/1.1\r\nHost: te");
+  EXPECT_TRUE(slow.closes());
+  server->stop();
+
+  ServerOptions idleAfterAnswer;
+  idleAfterAnswer.idleTimeout = 300ms;
+  server = startServer(router, idleAfterAnswer);
+  RawClient idle(server->port());
+  idle.send(get("/hello"));
+  ASSERT_TRUE(idle.read());
+  EXPECT_TRUE(idle.closes());
+  server->stop();
+}
+
 // A large body of a route that asks first is read only once the handlers admitted the request on
 // its header alone: a refused caller gets its answer, and the connection ends unread.
 TEST(ServerBodies, ALargeBodyIsReadOnlyOnceTheHandlersAdmitIt) {
@@ -729,7 +739,7 @@ TEST(ServerBodies, ALargeBodyIsReadOnlyOnceTheHandlersAdmitIt) {
   ASSERT_TRUE(no);
   EXPECT_EQ(no->status, 401);
   EXPECT_EQ(no->body, "who are you\n");
-  EXPECT_TRUE(refused.closedWithin(3s));
+  EXPECT_TRUE(refused.closes());
 
   RawClient admitted(server->port());
   admitted.send(post("/upload", 4'000'000, "X-Key: yes\r\n") + std::string(4'000'000, 'x'));
@@ -802,7 +812,7 @@ TEST(ServerConnections, AClientOverItsShareIsAnswered503WithRetryAfter) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   EXPECT_EQ(refused->headers["retry-after"], "1");
-  EXPECT_TRUE(extra.closedWithin(5s));
+  EXPECT_TRUE(extra.closes());
   held.pop_back();
   // The server notices the close on its own time: ask until it has.
   std::optional<RawResponse> served;

@@ -1,18 +1,32 @@
 #include "platform/http/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+#include "support/manual_clock.h"
+
 namespace vt::http {
+
+// Turns by name in the failures' messages.
+void PrintTo(WorkerPool::Turn turn, std::ostream* out) {
+  constexpr const char* kNames[] = {"Run", "Full", "Late", "Stopping"};
+  *out << kNames[static_cast<int>(turn)];
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,17 +37,31 @@ class HeldWorker {
  public:
   explicit HeldWorker(WorkerPool& pool) {
     pool.submit([this](Turn) {
+      thread_ = ::gettid();
       started_.set_value();
       release_.get_future().wait();
     });
     started_.get_future().wait();
   }
   void release() { release_.set_value(); }
+  // The worker's thread id.
+  pid_t thread() const { return thread_; }
 
  private:
   std::promise<void> started_;
   std::promise<void> release_;
+  pid_t thread_ = 0;
 };
+
+// Whether a thread of this process sleeps (waits in the kernel for something to happen), as
+// /proc tells: a thread spinning in a loop never does.
+bool sleeping(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t state = line.rfind(") ");  // the state follows the thread's name in brackets
+  return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'S';
+}
 
 // Records each task's call: which task, and why.
 class Calls {
@@ -45,10 +73,10 @@ class Calls {
       changed_.notify_all();
     };
   }
-  // Waits (at most 10 s) until `count` calls were made, and gives them in their order.
+  // Waits (at most test::kWaitLimit) until `count` calls were made, and gives them in their order.
   std::vector<std::pair<int, Turn>> awaitCount(std::size_t count) {
     std::unique_lock lock(mu_);
-    changed_.wait_for(lock, 10s, [&] { return calls_.size() >= count; });
+    changed_.wait_for(lock, test::kWaitLimit, [&] { return calls_.size() >= count; });
     return calls_;
   }
   std::vector<std::pair<int, Turn>> now() {
@@ -60,19 +88,6 @@ class Calls {
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<std::pair<int, Turn>> calls_;
-};
-
-// A clock the test moves by hand.
-class ManualClock {
- public:
-  WorkerPool::Clock clock() {
-    return [this] { return start_ + std::chrono::milliseconds(offset_.load()); };
-  }
-  void advance(std::chrono::milliseconds by) { offset_ += by.count(); }
-
- private:
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::atomic<int64_t> offset_ = 0;
 };
 
 using CallList = std::vector<std::pair<int, Turn>>;
@@ -114,8 +129,8 @@ TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsRefusedAtOnceButOnesAhea
   } cases[] = {{9'999ms, false}, {10'000ms, false}, {10'001ms, true}, {60'000ms, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.waited.count());
-    ManualClock clock;
-    WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = clock.clock()});
+    test::ManualClock clock;
+    WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = clock.source()});
     HeldWorker held(pool);
     Calls calls;
     pool.submit(calls.task(1));
@@ -134,6 +149,50 @@ TEST(WorkerPoolTest, ATaskThatWaitedLongerThanTheBoundIsRefusedAtOnceButOnesAhea
     EXPECT_EQ(all, c.late ? (CallList{{1, Turn::Late}, {2, Turn::Run}, {3, Turn::Run}})
                           : (CallList{{2, Turn::Run}, {1, Turn::Run}, {3, Turn::Run}}));
   }
+}
+
+// While every worker is busy, the watch holds the oldest waiting task and looks at it on each of
+// its rounds: a task still in time stays through any number of looks, and runs once a worker is
+// free. The clock is read only by the watch meanwhile, so its reads count the rounds.
+TEST(WorkerPoolTest, TheWatchRefusesNoTaskStillInTimeHoweverOftenItLooks) {
+  test::ManualClock clock;
+  WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = clock.source()});
+  HeldWorker held(pool);
+  Calls calls;
+  std::atomic<uint64_t> readsAtRefusal = 0;
+  pool.submit([&, first = calls.task(1)](Turn turn) mutable {
+    readsAtRefusal = clock.reads();
+    first(turn);
+  });
+  clock.advance(6s);
+  pool.submit(calls.task(2));
+  clock.advance(4'001ms);  // the first waited past the bound, the second 4 s
+  ASSERT_EQ(calls.awaitCount(1), (CallList{{1, Turn::Late}}));
+  // After the refusal the watch takes the second task to hold (one read), then looks at it (a
+  // second); a third read is a round after that look.
+  ASSERT_TRUE(test::eventually([&] { return clock.reads() >= readsAtRefusal + 3 || calls.now().size() > 1; }));
+  EXPECT_EQ(calls.now(), (CallList{{1, Turn::Late}})) << "a task still in time was refused";
+  held.release();
+  EXPECT_EQ(calls.awaitCount(2), (CallList{{1, Turn::Late}, {2, Turn::Run}}));
+}
+
+// A task the watch refused leaves its count given, which a worker takes without finding a task:
+// the worker then goes back to sleep, rather than looking for that task until the next one comes
+// (and, having run that one, for the count it leaves over).
+TEST(WorkerPoolTest, AWorkerThatFindsTheCountOfARefusedTaskSleepsAgain) {
+  test::ManualClock clock;
+  WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = clock.source()});
+  HeldWorker held(pool);
+  Calls calls;
+  pool.submit(calls.task(1));
+  clock.advance(10'001ms);
+  ASSERT_EQ(calls.awaitCount(1), (CallList{{1, Turn::Late}}));
+  held.release();
+  pool.submit(calls.task(2));
+  // Once the second task has run, the worker has left the held one and has nothing more to do.
+  ASSERT_EQ(calls.awaitCount(2), (CallList{{1, Turn::Late}, {2, Turn::Run}}));
+  EXPECT_TRUE(test::eventually([&] { return sleeping(held.thread()); })) << "the worker spins";
+  EXPECT_EQ(pool.waiting(), 0u);
 }
 
 // The waiting tasks are refused while the running one still runs, not after it; the stop returns

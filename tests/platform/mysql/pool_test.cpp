@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 
 #include "support/eventually.h"
+#include "support/manual_clock.h"
 #include "support/test_db.h"
 
 namespace vt::mysql {
@@ -42,7 +42,7 @@ TEST_F(MysqlPoolTest, AcquireWaitsWhileAllConnectionsAreInUse) {
     got = second.has_value();
     return second.has_value();
   });
-  EXPECT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
+  ASSERT_TRUE(test::eventually([&] { return pool->stats().waiting == 1; }));
   EXPECT_FALSE(got);
   { Lease done = std::move(*first); }
   EXPECT_TRUE(waiter.get());
@@ -74,7 +74,7 @@ TEST_F(MysqlPoolTest, CloseWakesWaitersAndRefusesLaterUse) {
   auto held = pool->acquire();
   ASSERT_TRUE(held);
   auto waiter = std::async(std::launch::async, [&] { return pool->acquire(); });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::eventually([&] { return pool->stats().waiting == 1; }));
   pool->close();
   auto woken = waiter.get();
   ASSERT_FALSE(woken);
@@ -112,10 +112,25 @@ TEST_F(MysqlPoolTest, StatementOnAnIdleConnectionThatDiedRunsOnAFreshOne) {
   EXPECT_EQ(pool->stats().open, 1);
 }
 
+// Idle times go by the test's clock: a connection idle for less than the bound is kept and used
+// again; one idle that long is closed by the pool's cleaner.
 TEST_F(MysqlPoolTest, IdleConnectionsPastTheirIdleTimeAreClosed) {
-  auto pool = makePool({.maxOpen = 2, .maxIdle = 2, .maxIdleTime = 1s});
-  ASSERT_TRUE(pool->query("SELECT 1"));
+  test::ManualClock clock;
+  auto pool = makePool({.maxOpen = 2, .maxIdle = 2, .maxIdleTime = 1s, .clock = clock.source()});
+  int64_t first = 0;
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease);
+    first = connectionId(**lease);
+  }
+  clock.advance(999ms);
   EXPECT_EQ(pool->stats().idle, 1);
+  {
+    auto lease = pool->acquire();
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(connectionId(**lease), first) << "kept within its idle time";
+  }
+  clock.advance(1s);
   EXPECT_TRUE(test::eventually([&] { return pool->stats().idle == 0; }));
   EXPECT_EQ(pool->stats().open, 0);
 }

@@ -53,11 +53,11 @@ TEST(CallSlotsTest, ASharedBoundSpansServicesAndARefusalTakesNothing) {
 
 TEST(CallSlotsTest, APlaceLastsAsLongAsAnyContextMadeFromIt) {
   CallSlots slots(1, 1);
-  std::optional<CallContext> outer(CallContext(slots.tryTake("x"), 10s));
+  std::optional<CallContext> outer(CallContext(slots.tryTake("x"), 2h));
   ASSERT_TRUE(outer->slot);
-  CallContext inner = outer->within(50ms);
+  CallContext inner = outer->within(1h);
   EXPECT_LE(inner.deadline, outer->deadline);
-  EXPECT_EQ(outer->within(1h).deadline, outer->deadline) << "never later than the call's own deadline";
+  EXPECT_EQ(outer->within(3h).deadline, outer->deadline) << "never later than the call's own deadline";
   outer.reset();
   EXPECT_FALSE(slots.tryTake("y")) << "the inner context still holds the place";
   EXPECT_TRUE(inner.check());

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "platform/net/http_client.h"
+#include "support/eventually.h"
+#include "support/gate.h"
 #include "support/loopback_server.h"
 #include "support/test_call.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers with what the test sets, and keeps what the last request carried.
+// Answers with what the test sets, and keeps what the last request carried; while `held`, its
+// replies go out only once the test ends.
 class EchoServer {
  public:
   EchoServer() {
@@ -25,15 +28,19 @@ class EchoServer {
       method = req.method;
       contentType = req.header("Content-Type");
       body = req.body;
-      const auto wait = delay;
+      const bool hold = held;
       if (!location.empty()) res.headers.set("Location", location);
       res.headers.set("X-Reply-Note", "  padded  ");
       res.write(status, "text/plain", reply);
       lock.unlock();
-      std::this_thread::sleep_for(wait);
+      ++requests;
+      if (hold) gate_.wait();
     });
   }
-  ~EchoServer() { server_->stop(); }
+  ~EchoServer() {
+    gate_.open();
+    server_->stop();
+  }
   std::string url(std::string_view path = "/") const {
     return "http://127.0.0.1:" + std::to_string(server_->port()) + std::string(path);
   }
@@ -42,10 +49,12 @@ class EchoServer {
   int status = 200;
   std::string reply = "hello";
   std::string location;
-  std::chrono::milliseconds delay{0};
+  bool held = false;
   std::string method, contentType, body;
+  std::atomic<int> requests{0};
 
  private:
+  test::Gate gate_;
   std::unique_ptr<http::Server> server_;
 };
 
@@ -153,9 +162,11 @@ TEST(HttpTransfer, SinksTakeSuccessfulBodiesAndMayStopEarly) {
   EXPECT_EQ(reply->body, "missing");  // an error reply is kept for the caller to read
 }
 
+// The server holds its replies until the test ends: a call that returns ended by its own bound
+// (the context's deadline, the transfer's timeout) or by its cancellation.
 TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
   EchoServer server;
-  server.delay = 3s;
+  server.held = true;
   const HttpCall slow{"GET", server.url(), {}, ""};
 
   auto late = httpTransfer(slow, test::testCall(300ms));
@@ -168,9 +179,11 @@ TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
   ASSERT_FALSE(viaClient);
   EXPECT_TRUE(viaClient.error().message.starts_with("http GET: ")) << viaClient.error().message;
 
+  // Cancelled once the call waits for the server's answer.
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::thread canceller([flag] {
-    std::this_thread::sleep_for(300ms);
+  const int asked = server.requests.load();
+  std::thread canceller([&server, flag, asked] {
+    test::eventually([&] { return server.requests.load() > asked; });
     flag->store(true);
   });
   CallContext cancellable = test::testCall();
