@@ -13,7 +13,7 @@
 
 #include "db/changes/change_set.h"
 #include "support/eventually.h"
-#include "support/test_clock.h"
+#include "support/manual_clock.h"
 
 // Defined only when a sanitizer runtime is linked in.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -79,8 +79,8 @@ TEST(KeptPages, ServedUntilAFollowedGroupChangesThenRenewedByOneRequest) {
 // shown the previous one meanwhile. A request sent ahead that never began is replaced.
 TEST(KeptPages, OneRequestAtATimeIsSentAheadToRenew) {
   db::ChangeLog changes;
-  test::TestClock clock;
-  KeptPages kept(changes, {.standIn = std::chrono::seconds(10), .clock = clock.clock()});
+  test::ManualClock clock;
+  KeptPages kept(changes, {.standIn = std::chrono::seconds(10), .clock = clock.source()});
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   kept.finish("k", pageOf(10, kept.stamp()));
   record(changes, db::ChangeGroup::Items);
@@ -101,8 +101,8 @@ TEST(KeptPages, AnOutdatedReplyStandsInOnlyWithinTheBound) {
   for (const bool seenLate : {false, true}) {
     SCOPED_TRACE(seenLate ? "first request after the bound" : "first request at once");
     db::ChangeLog changes;
-    test::TestClock clock;
-    const KeptPagesLimits limits{.standIn = 100ms, .renewalWait = 300ms, .clock = clock.clock()};
+    test::ManualClock clock;
+    const KeptPagesLimits limits{.standIn = 100ms, .renewalWait = 300ms, .clock = clock.source()};
     KeptPages kept(changes, limits);
     ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
     kept.finish("k", pageOf(10, kept.stamp()));
@@ -124,8 +124,8 @@ TEST(KeptPages, AnOutdatedReplyStandsInOnlyWithinTheBound) {
   }
 
   db::ChangeLog changes;
-  test::TestClock clock;
-  KeptPages kept(changes, {.standIn = 100ms, .renewalWait = std::chrono::hours(1), .clock = clock.clock()});
+  test::ManualClock clock;
+  KeptPages kept(changes, {.standIn = 100ms, .renewalWait = std::chrono::hours(1), .clock = clock.source()});
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   kept.finish("k", pageOf(10, kept.stamp()));
   record(changes, db::ChangeGroup::Items);

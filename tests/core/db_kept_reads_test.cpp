@@ -15,7 +15,7 @@
 #include "db/kept/kept_reads.h"
 #include "support/eventually.h"
 #include "support/held_off_path.h"
-#include "support/test_clock.h"
+#include "support/manual_clock.h"
 
 namespace vt::core {
 
@@ -105,8 +105,8 @@ Clock::time_point changedAt(const ChangeLog& log) { return log.since(0, kAllChan
 
 TEST(KeptReadsTest, WhileOneRequestRenewsAValueTheOthersGetThePreviousOne) {
   ChangeLog log;
-  test::TestClock clock;  // stopped: the change stays within the stand-in bound
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.clock()});
+  test::ManualClock clock;  // stopped: the change stays within the stand-in bound
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.source()});
   std::atomic<int> value{1};
   ASSERT_EQ(kept.get("k", [&] { return std::optional<int>(value.load()); }), 1);
 
@@ -167,8 +167,8 @@ TEST(KeptReadsTest, ARequestThatMustSeeAChangeWaitsForAValueReadAfterIt) {
 // outdated it; a reader past that waits for the renewed value.
 TEST(KeptReadsTest, APreviousValueStandsInOnlyWithinTheBoundOfItsChange) {
   ChangeLog log;
-  test::TestClock clock;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.clock()});
+  test::ManualClock clock;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.clock = clock.source()});
   std::atomic<int> value{1};
   auto read = [&] { return std::optional<int>(value.load()); };
   ASSERT_EQ(kept.get("k", read), 1);
@@ -220,8 +220,8 @@ TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
 
 TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
   ChangeLog log;
-  test::TestClock clock;
-  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 30ms, .clock = clock.clock()});
+  test::ManualClock clock;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.maxAge = 30ms, .clock = clock.source()});
   Source source;
   EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 1);
   source.value = 2;
@@ -379,8 +379,8 @@ TEST(KeptReadsTest, AReReadOvertakenByAPatchedChangeIsKeptWithThePatchApplied) {
     ChangeLog log;
     OffPath runner;
     test::HeldOffPath off(runner);
-    test::TestClock clock;
-    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.offPath = &runner, .clock = clock.clock()});
+    test::ManualClock clock;
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), {.offPath = &runner, .clock = clock.source()});
     Source source;
     std::atomic<bool> hold{false};
     std::promise<void> reading;

@@ -19,15 +19,16 @@ class ManualClock {
       return now();
     };
   }
-  TimePoint now() const { return start_ + std::chrono::milliseconds(offset_.load()); }
-  void advance(std::chrono::milliseconds by) { offset_ += by.count(); }
+  // It starts at the steady clock's present, where the times other parts take from it lie.
+  TimePoint now() const { return now_.load(); }
+  void set(TimePoint at) { now_ = at; }
+  void advance(std::chrono::steady_clock::duration by) { now_ = now_.load() + by; }
   // How often the code read it: a thread that reads the time on each of its rounds shows by the
   // count that it went round.
   uint64_t reads() const { return reads_.load(); }
 
  private:
-  const TimePoint start_ = std::chrono::steady_clock::now();
-  std::atomic<int64_t> offset_ = 0;
+  std::atomic<TimePoint> now_ = std::chrono::steady_clock::now();
   std::atomic<uint64_t> reads_ = 0;
 };
 

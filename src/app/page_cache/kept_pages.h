@@ -46,7 +46,7 @@ struct KeptPagesLimits {
   std::chrono::milliseconds standIn = db::kStandInLimit;
   // How long a reader past that bound waits for the renewal before it builds the page itself.
   std::chrono::milliseconds renewalWait{2000};
-  db::KeptClock clock;  // what ages replies and bounds their stand-in: unset, steady_clock
+  SteadyClock clock;  // what ages replies and bounds their stand-in: unset, steady_clock
 };
 
 class KeptPages {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/base/steady_clock.h"
+
 namespace vt::db {
 
 // Every change up to seq is in what was read at readAt.
@@ -27,9 +29,6 @@ struct KeptStamp {
   uint64_t seq = 0;
   std::chrono::steady_clock::time_point readAt;
 };
-
-// What kept things are timed by: steady_clock, unless a test drives a clock of its own.
-using KeptClock = std::function<std::chrono::steady_clock::time_point()>;
 
 template <class V, class Extra = std::monostate>
 class KeptEntries {
@@ -44,7 +43,7 @@ class KeptEntries {
     bool dropHalf = false;
     // What a value holds in memory besides its entry and key.
     std::function<std::size_t(const V&)> bytesOf;
-    KeptClock clock;  // unset: steady_clock
+    SteadyClock clock;  // unset: steady_clock; a test may drive its own
   };
 
   struct Entry {
@@ -195,7 +194,7 @@ class KeptEntries {
     shard.renewed.notify_all();
   }
 
-  Clock::time_point now() const { return limits_.clock ? limits_.clock() : Clock::now(); }
+  Clock::time_point now() const { return steadyNow(limits_.clock); }
 
   std::size_t size() const {
     return sum([](const Shard& shard) { return shard.slots.size(); });

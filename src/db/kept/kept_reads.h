@@ -47,7 +47,7 @@ struct KeptReadOptions {
   // How long after the change that outdated it the previous value may stand in for its renewal
   // (renewal_policy.h); none for what grants access, whose renewal every reader waits for.
   std::chrono::milliseconds standIn = kStandInLimit;
-  KeptClock clock;  // what ages values: unset, steady_clock
+  SteadyClock clock;  // what ages values: unset, steady_clock
 };
 
 template <class T>
