@@ -170,8 +170,9 @@ TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
   auto other = std::async(std::launch::async, [&] {
     return kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); });
   });
-  // A stand-in would answer at once; a reader that waits is still waiting when the renewal ends.
-  (void)other.wait_for(std::chrono::milliseconds(200));
+  // A stand-in would answer at once; a reader that waits for the renewal is counted as waiting.
+  ASSERT_TRUE(test::eventually(
+      [&] { return kept.waiting() == 1 || other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   release.set_value();
   EXPECT_EQ(renewal.get(), false);
   EXPECT_EQ(other.get(), false) << "the previous value stood in for the renewal";

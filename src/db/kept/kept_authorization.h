@@ -56,6 +56,9 @@ class KeptAuthorization {
     return served;
   }
 
+  // Readers waiting for a renewal, for tests.
+  std::size_t waiting() const { return reads_.waiting(); }
+
  private:
   static KeptReadOptions withoutStandIn(KeptReadOptions options) {
     options.standIn = std::chrono::milliseconds(0);
