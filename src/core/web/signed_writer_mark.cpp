@@ -24,9 +24,7 @@ constexpr std::size_t kLongestOrigin = 64;
 Result<WriterMarkSeal> WriterMarkSeal::ofSecret(std::string_view siteSecret) {
   const std::string_view secret = utf8::trimSpace(siteSecret);
   if (secret.empty()) return fail("the site has no secret to sign writers' marks with");
-  Result<HmacSha256> bySecret = HmacSha256::keyed(secret);
-  if (!bySecret) return std::unexpected(bySecret.error());
-  Result<Sha256Mac> key = bySecret->of(kMarkKeyLabel);
+  Result<Sha256Mac> key = hmacSha256(secret, kMarkKeyLabel);
   if (!key) return std::unexpected(key.error());
   Result<HmacSha256> byKey =
       HmacSha256::keyed(std::string_view(reinterpret_cast<const char*>(key->data()), key->size()));
