@@ -17,6 +17,7 @@
 #include "core/view/server_busy.h"
 #include "core/web/client_address.h"
 #include "core/web/install_check.h"
+#include "core/web/mark_holds.h"
 #include "core/web/writer_mark.h"
 #include "platform/http/compression.h"
 #include "services/storage/r2_policy_origins.h"
@@ -62,6 +63,9 @@ http::ServerOptions siteServerOptions(const http::Router& router, std::shared_pt
     options.quickAnswer = [db](const http::Request& req, http::Response& res) {
       return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
     };
+    // A writer's mark this process has not caught up with is waited for off the workers.
+    auto holds = std::make_shared<MarkHolds>(std::shared_ptr<db::ChangeLog>(db, &db->changes()));
+    options.holdBeforeRun = [holds](const http::Request& req) { return holds->holdFor(req); };
   }
   // Whether the peer is a trusted proxy is decided here, once, for every reader of forwarding
   // headers (the request carries the answer). Every client holds at most its share of
