@@ -5,9 +5,10 @@
 #   bench/replayed_marks.sh DATABASE [ROUNDS] [CONNECTIONS]
 #
 # Serves DATABASE (filled by bench/seed_catalogue.py) with two server processes, a and b. Per
-# phase, 20 writers at once (bench_user_20 to _39, each on connections of its own), each ROUNDS
-# times (default 6), like an item through a and read its page through b at once with the mark the
-# like set (bench/site_writes.py marks --writers 20): how many saw their own vote.
+# phase, 20 writers at once (bench_user_20 to _39, each a client of its own: connections from
+# 127.0.1.1 to .20), each ROUNDS times (default 6), like an item through a and read its page through
+# b at once with the mark the like set (bench/site_writes.py marks --writers 20 --own-addresses):
+# how many saw their own vote.
 #   alone      the writers only
 #   replayed   beside two signed-in clients (bench_user_40 and _41, each from an address of its
 #              own) that toggle a favourite through a as fast as the answers come, each commit a
@@ -37,7 +38,7 @@ write_item_lists
 
 writers() {
   python3 "$src/bench/site_writes.py" marks "$base_a" "$base_b" --from "$probe_from" "${writer_args[@]}" \
-    --published "$root/published.ids" --rounds "$rounds" --writers 20 | head -1
+    --published "$root/published.ids" --rounds "$rounds" --writers 20 --own-addresses | sed -n 1p
 }
 
 echo "alone:    $(writers)"

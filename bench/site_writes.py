@@ -10,7 +10,8 @@
                              --titles FILE [--rounds 40] [--page /source] [--readers 4] [--watch 2]
                              [--from 127.0.0.4]
     site_writes.py marks WRITE_BASE READ_BASE --member-cookie C [--member-cookie C ...]
-                         --published IDS [--rounds 20] [--writers 1] [--from 127.0.0.4]
+                         --published IDS [--rounds 20] [--writers 1] [--own-addresses]
+                         [--from 127.0.0.4]
     site_writes.py replay WRITE_BASE READ_BASE --member-cookie C --published IDS [--connections 4]
                           [--seconds 20] [--from 127.0.0.5]
 
@@ -30,7 +31,8 @@ marks: per round a member (taken in turn) likes an item (POST /api/item/{id}/lik
 WRITE_BASE and at once reads the item's page through READ_BASE carrying the writer's mark the like's
 reply set (vt_fresh), as a browser would; prints how many pages showed the member's vote as the
 like's reply gave it, and the origin the marks name (their text up to the first "-"). --writers N:
-N writers at once, on connections of their own, each running --rounds rounds.
+N writers at once, on connections of their own, each running --rounds rounds; --own-addresses:
+writer N connects from 127.0.1.N, a client of its own.
 replay: a signed-in client replaying its own real marks: it toggles a favourite through WRITE_BASE
 (POST /api/item/favorite) as fast as the answers come, and asks / of READ_BASE on --connections
 connections with the newest mark, for --seconds; prints its writes and its replays' latency.
@@ -276,7 +278,8 @@ def marks(args):
     lock = threading.Lock()
 
     def write_and_read(writer_no):
-        writer, reader = Site(args.write_base, args.source), Site(args.read_base, args.source)
+        source = f"127.0.1.{writer_no + 1}" if args.own_addresses else args.source
+        writer, reader = Site(args.write_base, source), Site(args.read_base, source)
         for n in range(writer_no, args.rounds * args.writers, args.writers):
             item = published[(n * 7919) % len(published)]
             member = args.member_cookie[n % len(args.member_cookie)]
@@ -416,6 +419,7 @@ def main():
     m.add_argument("--published", required=True)
     m.add_argument("--rounds", type=int, default=20)
     m.add_argument("--writers", type=int, default=1)
+    m.add_argument("--own-addresses", action="store_true", help="writer N from 127.0.1.N, not --from")
     m.add_argument("--from", dest="source", help="loopback address to connect from")
     y = sub.add_parser("replay")
     y.add_argument("write_base")
