@@ -28,13 +28,7 @@ reset_trickle_writes
 writer_args=()
 for n in $(seq 20 39); do writer_args+=(--member-cookie "$(sign_in "bench_user_$n")"); done
 replayer_cookies=("$(sign_in bench_user_40)" "$(sign_in bench_user_41)")
-start_site a
-base_a="$site_base"
-start_site b
-base_b="$site_base"
-settle
-echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), binary $binary"
-write_item_lists
+start_two_sites
 
 writers() {
   python3 "$src/bench/site_writes.py" marks "$base_a" "$base_b" --from "$probe_from" "${writer_args[@]}" \
