@@ -43,7 +43,8 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
   return app::staticFileReplies(app::anonymousPageCache(std::move(site), std::move(db)));
 }
 
-http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db) {
+http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db,
+                                      MarkHoldBounds markHolds) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
@@ -64,7 +65,7 @@ http::ServerOptions siteServerOptions(const http::Router& router, std::shared_pt
       return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
     };
     // A writer's mark this process has not caught up with is waited for off the workers.
-    auto holds = std::make_shared<MarkHolds>(std::shared_ptr<db::ChangeLog>(db, &db->changes()));
+    auto holds = std::make_shared<MarkHolds>(std::shared_ptr<db::ChangeLog>(db, &db->changes()), markHolds);
     options.holdBeforeRun = [holds](const http::Request& req) { return holds->holdFor(req); };
   }
   // Whether the peer is a trusted proxy is decided here, once, for every reader of forwarding
