@@ -56,10 +56,6 @@ void renderFailurePage(const http::Request& req, http::Response& res, int status
   renderHTML(req, res, "public/unavailable.html", std::move(page), status);
 }
 
-void respondError(const http::Request& req, http::Response& res, const Error& err) {
-  respondError(req, res, err, NotDone{});
-}
-
 void respondError(const http::Request& req, http::Response& res, const Error& err, const NotDone& notDone) {
   // Whatever kind a caller gave it: a database that is busy or out is no fault of the request or
   // of the site, and the client may try again.

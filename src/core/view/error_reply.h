@@ -28,12 +28,10 @@ struct NotDone {
 // (500) and BadGateway (502): the message is logged with the request's method and path, and the
 // user sees the text of the error's shownKey, else a generic one. Unavailable with a shownKey is a
 // 503 with that text and Retry-After (a service of the site's own is not set up or busy) instead
-// of the database outage reply.
-void respondError(const http::Request& req, http::Response& res, const Error& err);
-// The same, for a write whose failure must read as not done: a database busy or out is answered as
-// above, headed by the text of notDone and with its retry leading to notDone's path (JSON: that
-// text before the database's).
-void respondError(const http::Request& req, http::Response& res, const Error& err, const NotDone& notDone);
+// of the database outage reply. A write whose failure must read as not done names notDone: a
+// database busy or out is then headed by its text (JSON: that text before the database's) and the
+// retry leads to its path.
+void respondError(const http::Request& req, http::Response& res, const Error& err, const NotDone& notDone = {});
 
 // Refused for the request's own sake (missing, invalid, clashing): the message is meant for the
 // asker and a screen may show it in its own way. Anything else goes to respondError unshown, and
