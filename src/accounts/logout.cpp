@@ -4,8 +4,8 @@
 #include "core/session/absolute_url.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
@@ -34,7 +34,11 @@ void HandleLogoutPage(http::Request& req, http::Response& res, const RouteContex
 
 void HandleLogoutPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   if (const std::optional<SessionUser>& user = ctx.viewer()) {
-    logIfFailed(clearServerSession(ctx.db(), user->ID), "[logout] server session");
+    // A sign-out the database did not take is told as not done, and the cookies stay: the session
+    // still works wherever a copy of them is, and with them the member can try again.
+    if (Status cleared = clearServerSession(ctx.db(), user->ID); !cleared) {
+      return respondError(req, res, cleared.error(), {.headingKey = "logout_not_done", .retryPath = "/logout"});
+    }
   }
   clearAuthCookies(res);
 

@@ -13,6 +13,7 @@
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/view/template_set.h"
+#include "platform/http/escape.h"
 #include "session_fixture.h"
 #include "support/repo_root.h"
 #include "support/request_context.h"
@@ -486,6 +487,44 @@ TEST_F(RenderPages, ADatabaseBusyOrOutIsA503WhateverTheFailureWasMadeInto) {
       }
     }
   }
+}
+
+// A write whose failure must not read as done (a sign-out) is answered the same, headed by its own
+// words and with its retry leading back to it; any other failure of it by its kind.
+TEST_F(RenderPages, AWriteNotDoneSaysSoWhateverKeptTheDatabaseFromIt) {
+  const NotDone notDone{.headingKey = "logout_not_done", .retryPath = "/logout"};
+  const std::pair<DbCondition, const char*> conditions[] = {
+      {DbCondition::LockConflict, "database_busy_message"},
+      {DbCondition::Overloaded, "database_busy_message"},
+      {DbCondition::Unreachable, "site_unavailable_message"},
+      {DbCondition::ReadOnly, "database_read_only_message"},
+  };
+  LocaleBinding bound("en");
+  for (const auto& [condition, textKey] : conditions) {
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(textKey) + (json ? " as JSON" : " as a page"));
+      http::Request req = get("/logout");
+      req.method = "POST";
+      if (json) req.headers.set("X-Requested-With", "XMLHttpRequest");
+      http::Response res;
+      respondError(req, res, Error{"lost", ErrorKind::Internal, condition}.within("[logout]"), notDone);
+      EXPECT_EQ(res.status, 503);
+      EXPECT_FALSE(res.headers.get("Retry-After").empty());
+      if (json) {
+        EXPECT_TRUE(contains(res.body, Tf("not_done_message", T("logout_not_done"), T(textKey)))) << res.body;
+      } else {
+        EXPECT_TRUE(contains(res.body, "<h1 id=\"error-title\" class=\"error-title\">" + T("logout_not_done")))
+            << res.body.substr(0, 600);
+        EXPECT_TRUE(contains(res.body, http::htmlEscape(T(textKey))));
+        EXPECT_TRUE(contains(res.body, "href=\"/logout\"")) << "the retry leads elsewhere";
+      }
+    }
+  }
+  http::Request req = get("/logout");
+  req.method = "POST";
+  http::Response res;
+  respondError(req, res, Error{"Error 1146: no such table", ErrorKind::Internal, DbCondition::MissingTable}, notDone);
+  EXPECT_EQ(res.status, 500) << "a fault of the site is no busy database";
 }
 
 // A page asked for while signed out leads to the login page, which comes back to a page that was

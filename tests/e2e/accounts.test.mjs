@@ -1,10 +1,10 @@
 // Local accounts through a real browser: register, sign in, the user menu, sign out and sign in
-// again, in both languages' forms as the site serves them.
+// again, in both languages' forms as the site serves them; a sign-out the database did not take.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
-import { launchBrowser, maybeScreenshot, newWatchedPage, startSite } from './lib/site.mjs';
+import { launchBrowser, maybeScreenshot, newWatchedPage, openAs, signedInUser, startSite } from './lib/site.mjs';
 
 let site;
 let browser;
@@ -77,6 +77,56 @@ describe('local accounts', () => {
       await context.close();
     }
   });
+
+  // The accounts table refuses writes as a read-only server does (error 1290), so the sign-out
+  // cannot be recorded: the page says so, the member stays signed in, and signs out once it can.
+  const readOnlyUsers = 'CREATE TRIGGER e2e_users_read_only BEFORE UPDATE ON vt_users FOR EACH ROW ' +
+    "SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1290, MESSAGE_TEXT = 'running with the --read-only option'";
+  const notDone = {
+    en: { heading: 'Log-out did not complete: you are still logged in', why: /takes no changes right now/,
+      confirm: 'Log out?' },
+    'zh-cn': { heading: '退出登录未完成，您仍处于登录状态', why: /数据库当前只读/, confirm: '确定退出登录？' },
+  };
+  for (const [locale, words] of Object.entries(notDone)) {
+    test(`a sign-out the database did not take says so and can be tried again (${locale})`, async () => {
+      const user = await signedInUser(site, { username: `e2e_stays_${locale.replace('-', '_')}` });
+      const { context, page, problems } = await openAs(browser, site, '/', { user, locale });
+      try {
+        const menu = page.locator('details.user-menu');
+        await menu.locator('summary').click();
+        await menu.locator('form[action="/logout"] button[data-logout-confirm]').click();
+        await site.query(readOnlyUsers);
+        let answer;
+        try {
+          [answer] = await Promise.all([page.waitForResponse((r) => new URL(r.url()).pathname === '/logout'),
+            page.locator('#logout-dialog form[action="/logout"] button').click()]);
+        } finally {
+          await site.query('DROP TRIGGER IF EXISTS e2e_users_read_only');
+        }
+        assert.equal(answer.status(), 503, 'the sign-out was answered as done');
+        await page.waitForURL(`${site.baseURL}/logout`);
+        assert.equal(Number(answer.headers()['retry-after']), 30);
+        assert.equal((await page.textContent('h1')).trim(), words.heading);
+        assert.match(await page.textContent('.error-text'), words.why);
+        await maybeScreenshot(page, `logout-not-done-${locale}.png`);
+        const token = user.cookies.find((c) => c.name === 'vt_token').value;
+        assert.ok((await context.cookies()).some((c) => c.name === 'vt_token' && c.value === token),
+          'the cookies of the live session were kept');
+
+        // Trying again: the retry leads to the sign-out page, whose button now signs out.
+        await Promise.all([page.waitForURL(/\/logout$/), page.click('.error-actions a')]);
+        assert.equal((await page.textContent('h1')).trim(), words.confirm);
+        await Promise.all([page.waitForURL(`${site.baseURL}/`), page.click('#main form[action="/logout"] button[type="submit"]')]);
+        assert.equal(await page.locator('details.user-menu').count(), 0);
+        assert.ok(!(await context.cookies()).some((c) => c.name === 'vt_token'), 'the session cookie is gone');
+        const stored = (await site.query(`SELECT COALESCE(login_token, 'none') FROM vt_users WHERE id = ${user.id}`)).trim();
+        assert.equal(stored, 'none');
+        assert.deepEqual(problems.filter((p) => !/status of 503/.test(p)), []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
 
   for (const width of [390, 1280]) {
     test(`the sign-in page fits ${width}px in Chinese`, async () => {

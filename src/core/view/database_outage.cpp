@@ -13,7 +13,7 @@ namespace vt::core {
 namespace {
 
 void answerDatabaseFailure(const http::Request& req, http::Response& res, int retryAfterSeconds,
-                           std::string_view messageKey) {
+                           std::string_view messageKey, const NotDone& notDone) {
   const bool json = wantsJSONReply(req, res);
   http::Response fresh;
   fresh.headers = res.headers;
@@ -22,28 +22,31 @@ void answerDatabaseFailure(const http::Request& req, http::Response& res, int re
   fresh.headers.remove("Content-Type");
   res = std::move(fresh);
   res.setHeader("Retry-After", std::to_string(retryAfterSeconds));
+  const bool told = !notDone.headingKey.empty();
   if (json) {
+    const std::string message = told ? Tf("not_done_message", T(notDone.headingKey), T(messageKey)) : T(messageKey);
     // structure-allow(server-error): the error mapper's outage reply
-    writeErrData(res, 503, 503, T(messageKey));
+    writeErrData(res, 503, 503, message);
   } else {
     // structure-allow(server-error): the error mapper's outage reply
-    renderFailurePage(req, res, 503, T("site_unavailable_title"), T(messageKey));
+    renderFailurePage(req, res, 503, T(told ? notDone.headingKey : "site_unavailable_title"), T(messageKey),
+                      notDone.retryPath);
   }
   res.setHeader("Cache-Control", "no-store");
 }
 
 }  // namespace
 
-void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
-  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "site_unavailable_message");
+void respondDatabaseUnavailable(const http::Request& req, http::Response& res, const NotDone& notDone) {
+  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "site_unavailable_message", notDone);
 }
 
-void respondDatabaseBusy(const http::Request& req, http::Response& res) {
-  answerDatabaseFailure(req, res, kDatabaseBusyRetryAfterSeconds, "database_busy_message");
+void respondDatabaseBusy(const http::Request& req, http::Response& res, const NotDone& notDone) {
+  answerDatabaseFailure(req, res, kDatabaseBusyRetryAfterSeconds, "database_busy_message", notDone);
 }
 
-void respondDatabaseReadOnly(const http::Request& req, http::Response& res) {
-  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "database_read_only_message");
+void respondDatabaseReadOnly(const http::Request& req, http::Response& res, const NotDone& notDone) {
+  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "database_read_only_message", notDone);
 }
 
 http::Handler databaseOutageMiddleware(http::Handler next) {

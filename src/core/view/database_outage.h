@@ -4,6 +4,7 @@
 // form) in place of whatever its handler made of the failure: an outage must never read as an
 // empty list, a missing page, a wrong password or a sign-out. The site recovers by itself once
 // the database answers again.
+#include "core/view/error_reply.h"
 #include "platform/http/handler.h"
 
 namespace vt::core {
@@ -15,13 +16,14 @@ inline constexpr int kDatabaseBusyRetryAfterSeconds = 5;
 // Wraps the route table; the install wizard's own database checks pass through untouched.
 http::Handler databaseOutageMiddleware(http::Handler next);
 
-// The 503 answer itself, replacing anything written to res except its headers.
-void respondDatabaseUnavailable(const http::Request& req, http::Response& res);
+// The 503 answer itself, replacing anything written to res except its headers; a write that did not
+// happen tells so as notDone says.
+void respondDatabaseUnavailable(const http::Request& req, http::Response& res, const NotDone& notDone = {});
 // The same 503 for a database that answers but kept a row this request needed locked past the
 // lock wait bound (and its retries), or is at its limits: busy, not gone, so the client is told
 // to come back sooner.
-void respondDatabaseBusy(const http::Request& req, http::Response& res);
+void respondDatabaseBusy(const http::Request& req, http::Response& res, const NotDone& notDone = {});
 // The same 503 for a database that answers but takes no writes (it runs read-only).
-void respondDatabaseReadOnly(const http::Request& req, http::Response& res);
+void respondDatabaseReadOnly(const http::Request& req, http::Response& res, const NotDone& notDone = {});
 
 }  // namespace vt::core

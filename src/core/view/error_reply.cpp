@@ -47,21 +47,23 @@ void answerSignedOut(const http::Request& req, http::Response& res, const Error&
 }  // namespace
 
 void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,
-                       std::string_view message) {
+                       std::string_view message, std::string_view retry) {
   res.headers.remove("Location");
   TemplateData page{{"Title", title},
-                    {"Data", Map{{"StatusCode", status}, {"Message", message}, {"RetryPath", retryPath(req)}}}};
+                    {"Data", Map{{"StatusCode", status},
+                                 {"Message", message},
+                                 {"RetryPath", retry.empty() ? retryPath(req) : std::string(retry)}}}};
   renderHTML(req, res, "public/unavailable.html", std::move(page), status);
 }
 
-void respondError(const http::Request& req, http::Response& res, const Error& err) {
+void respondError(const http::Request& req, http::Response& res, const Error& err, const NotDone& notDone) {
   // Whatever kind a caller gave it: a database that is busy or out is no fault of the request or
   // of the site, and the client may try again.
   if (isDatabaseUnavailable(err)) {
     logf("[%s %s] database unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
-    if (isDatabaseBusy(err.condition)) return respondDatabaseBusy(req, res);
-    if (err.condition == DbCondition::ReadOnly) return respondDatabaseReadOnly(req, res);
-    return respondDatabaseUnavailable(req, res);
+    if (isDatabaseBusy(err.condition)) return respondDatabaseBusy(req, res, notDone);
+    if (err.condition == DbCondition::ReadOnly) return respondDatabaseReadOnly(req, res, notDone);
+    return respondDatabaseUnavailable(req, res, notDone);
   }
   switch (err.kind) {
     case ErrorKind::NotFound:

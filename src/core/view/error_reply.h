@@ -10,6 +10,15 @@
 
 namespace vt::core {
 
+// What the reply to a failed write says of it where the general text would leave a person
+// believing it done (a sign-out that did not happen): the language key of the text heading the
+// reply, and where its "Try again" leads. Left empty: the general heading, and for a write the
+// home page.
+struct NotDone {
+  std::string_view headingKey;
+  std::string_view retryPath;
+};
+
 // A database that is busy or out (isDatabaseBusy, isDatabaseOut), whatever the error's kind: the
 // 503 busy or outage reply, with Retry-After. Otherwise by kind: NotFound: the 404 page or a JSON
 // 404. InvalidInput (400) and Conflict (409): the message is a language key or a text meant for
@@ -19,8 +28,10 @@ namespace vt::core {
 // (500) and BadGateway (502): the message is logged with the request's method and path, and the
 // user sees the text of the error's shownKey, else a generic one. Unavailable with a shownKey is a
 // 503 with that text and Retry-After (a service of the site's own is not set up or busy) instead
-// of the database outage reply.
-void respondError(const http::Request& req, http::Response& res, const Error& err);
+// of the database outage reply. A write whose failure must read as not done names notDone: a
+// database busy or out is then headed by its text (JSON: that text before the database's) and the
+// retry leads to its path.
+void respondError(const http::Request& req, http::Response& res, const Error& err, const NotDone& notDone = {});
 
 // Refused for the request's own sake (missing, invalid, clashing): the message is meant for the
 // asker and a screen may show it in its own way. Anything else goes to respondError unshown, and
@@ -31,8 +42,9 @@ inline bool isRefusal(const Error& err) {
 }
 
 // The bare page of a request the site could not serve (no navigation, as the database may be
-// down): status code, heading, text and a retry link, replacing anything written to res.
+// down): status code, heading, text and a retry link (to retryPath when given), replacing anything
+// written to res.
 void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,
-                       std::string_view message);
+                       std::string_view message, std::string_view retryPath = {});
 
 }  // namespace vt::core
