@@ -35,7 +35,7 @@ Result<unsigned> parsePort(const std::string& port) {
 }
 
 Result<std::shared_ptr<MySQLDatabase>> openChecked(const mysql::ConnectOptions& options, const std::string& portText,
-                                                   mysql::PoolLimits limits) {
+                                                   mysql::PoolLimits limits, SteadyClock clock) {
   auto port = parsePort(portText);
   if (!port) return std::unexpected(port.error());
   mysql::ConnectOptions withPort = options;
@@ -45,7 +45,7 @@ Result<std::shared_ptr<MySQLDatabase>> openChecked(const mysql::ConnectOptions& 
     pool->close();
     return fail(st.error().within("mysql ping"));
   }
-  return std::make_shared<MySQLDatabase>(std::move(pool));
+  return std::make_shared<MySQLDatabase>(std::move(pool), std::move(clock));
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ mysql::PoolLimits installerPoolLimits() {
   return l;
 }
 
-Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
-  auto opened = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config));
+Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config, SteadyClock clock) {
+  auto opened = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config), std::move(clock));
   if (!opened) return std::unexpected(opened.error());
   if (auto st = applySchemaPatches(**opened); !st) {
     logIfFailed((*opened)->Close(), "[db] close");
@@ -118,9 +118,9 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
   return std::shared_ptr<Database>(*opened);
 }
 
-Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
+Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config, SteadyClock clock) {
   auto opened = openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"),
-                            installerPoolLimits());
+                            installerPoolLimits(), std::move(clock));
   if (!opened) return std::unexpected(opened.error());
   return std::shared_ptr<Database>(*opened);
 }

@@ -2,6 +2,7 @@
 // The site's database handle: one process-wide pool behind the Database query interface, plus
 // the short-lived pools of the install wizard.
 #include <memory>
+#include <utility>
 
 #include "db/changes/change_log.h"
 #include "db/database_config.h"
@@ -13,7 +14,9 @@ namespace vt::db {
 
 class Database : public SqlRunner {
  public:
-  Database() : changes_(std::make_unique<ChangeLog>()), kept_(std::make_unique<KeptValues>(*changes_)) {}
+  // `clock` is the change log's, by which what is kept from this database ages (ChangeLog).
+  explicit Database(SteadyClock clock = {})
+      : changes_(std::make_unique<ChangeLog>(std::move(clock))), kept_(std::make_unique<KeptValues>(*changes_)) {}
 
   [[nodiscard]] virtual Status Close() = 0;
   // The underlying pool, for a transaction, session settings or a plain execution.
@@ -36,7 +39,8 @@ class Database : public SqlRunner {
 
 class MySQLDatabase final : public Database {
  public:
-  explicit MySQLDatabase(std::shared_ptr<mysql::Pool> pool) : pool_(std::move(pool)) {}
+  explicit MySQLDatabase(std::shared_ptr<mysql::Pool> pool, SteadyClock clock = {})
+      : Database(std::move(clock)), pool_(std::move(pool)) {}
   Status Close() override;
   std::shared_ptr<mysql::Pool> pool() override { return pool_; }
 
@@ -50,11 +54,11 @@ class MySQLDatabase final : public Database {
 };
 
 // Opens and checks the site pool, applies the start-up schema patch and publishes the handle
-// (a previous handle is replaced, not closed).
-Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config);
+// (a previous handle is replaced, not closed). `clock`: the handle's change log's (a test's own).
+Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config, SteadyClock clock = {});
 // A small checked pool for one install-wizard step; not published, no schema patch. The
 // caller closes it.
-Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config);
+Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config, SteadyClock clock = {});
 // The published handle, or null before InitDB.
 std::shared_ptr<Database> GetDB();
 // Closes and clears the published handle.

@@ -34,10 +34,12 @@ class AdminTest : public InstallSchemaTest {
   // The running test's background work and mail outbox, over its database and the current
   // configuration; the requests it builds carry it.
   static inline services::SiteWork* siteWork = nullptr;
-  // What its background timer measures by, and how long its statements wait for a row lock (0:
-  // the site's bound): a test that moves its own clock, or holds rows locked, sets them before
+  // What its background timer measures by, what its database's kept values age by and its change
+  // feed falls silent by (the change log's clock), and how long its statements wait for a row lock
+  // (0: the site's bound): a test that moves its own clock, or holds rows locked, sets them before
   // SetUp.
   services::BackgroundWork::Clock backgroundClock;
+  SteadyClock databaseClock;
   unsigned lockWaitSeconds = 0;
 
   void SetUp() override {
@@ -45,7 +47,7 @@ class AdminTest : public InstallSchemaTest {
     if (IsSkipped() || HasFatalFailure()) return;
     db::DatabaseConfig config = *suiteConfig_;
     config.lockWaitSeconds = lockWaitSeconds;
-    auto handle = db::InitDB(config);
+    auto handle = db::InitDB(config, databaseClock);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     config_.emplace(siteConfig());

@@ -2,7 +2,9 @@
 // the change: a sign-out, a password change (the other sessions of the member), a ban, a move to a
 // group without a right and a deleted account, made through one process while two run on one
 // database, with the kept values fresh and aged; an administrator demoted and a right removed by
-// hand in SQL; and a sign-out while the change feed cannot publish (its head row held).
+// hand in SQL; and a sign-out while the change feed cannot publish (its head row held), after
+// which the other process shows no private page once its feed is silent. Both processes' kept
+// values age, and their feeds fall silent, by the test's clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +16,12 @@
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
 #include "core/session/login_token.h"
+#include "db/changes/change_feed.h"
 #include "services/passwords/password_hash.h"
 #include "support/eventually.h"
+#include "support/manual_clock.h"
 #include "support/raw_http_client.h"
+#include "support/text_contains.h"
 
 namespace vt {
 namespace {
@@ -31,6 +36,7 @@ constexpr int64_t kFollowees = 100;     // 2 * kConcurrent accounts to follow, f
 constexpr int64_t kMemberItems = 1000;  // 2 * kConcurrent items of the member, from this id on
 constexpr int64_t kBareGroup = 9;       // a group holding no right
 constexpr const char* kPassword = "Right-password-1";
+constexpr const char* kMemberEmail = "member@example.test";
 
 enum class Kept { Fresh, Aged };
 
@@ -41,6 +47,7 @@ enum class Write { Follow, DeleteOwnItem };
 class RevocationTest : public test::AdminTest, public testing::WithParamInterface<Kept> {
  protected:
   void SetUp() override {
+    databaseClock = clock_.source();
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     exec(
@@ -52,7 +59,7 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
     ASSERT_TRUE(hash);
     passwordHash_ = *hash;
     exec("UPDATE vt_users SET password = ?", {passwordHash_});
-    auto handle = db::OpenMySQL(*suiteConfig_);
+    auto handle = db::OpenMySQL(*suiteConfig_, clock_.source());
     ASSERT_TRUE(handle) << handle.error().message;
     otherDB_ = *handle;
     // Aged: every kept value is past its age on its next read, and is served while it is read again.
@@ -85,7 +92,7 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
     exec("DELETE FROM vt_items WHERE id >= ?", {kMemberItems});
     exec("DELETE FROM vt_users WHERE id = ?", {kMemberID});
     addUser(kMemberID, "member", 0);
-    exec("UPDATE vt_users SET password = ? WHERE id = ?", {passwordHash_, kMemberID});
+    exec("UPDATE vt_users SET password = ?, email = ? WHERE id = ?", {passwordHash_, kMemberEmail, kMemberID});
     if (write == Write::DeleteOwnItem) {
       for (int64_t i = 0; i < 2 * kConcurrent; ++i) {
         exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, ?, 1, 'Mine', 'i', 1)",
@@ -149,6 +156,9 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
     ASSERT_TRUE(done) << sql << ": " << done.error().message;
   }
 
+  // Stands still unless a test moves it: a pause of the test's thread ages nothing and silences no
+  // feed.
+  test::ManualClock clock_;
   std::string passwordHash_;
   std::shared_ptr<db::Database> otherDB_;
   std::optional<test::StartedSite> site_, other_;
@@ -250,9 +260,14 @@ TEST_P(RevocationTest, AccessTakenAwayInSqlHoldsForTheNextWrite) {
 
 // While the change feed's head row is held (as by a process stopped in the middle of a
 // publication), the other process never hears of a sign-out: it still shows the member signed in,
-// and refuses their writes all the same.
+// and refuses their writes all the same. Its feed, with nothing to publish, goes on reading, but
+// no round of it sees the head: 1.5 s after the sign-out's reply it is silent, and no private page
+// of the session is shown.
 TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
   restoreMember(Write::Follow);
+  // A round of the other process's feed as its thread's next one, run when the test says.
+  db::ChangeFeed otherRound(*otherDB_);
+  ASSERT_TRUE(otherRound.exchange());
   auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
   auto holder = holderPool->acquire();
   ASSERT_TRUE(holder);
@@ -261,10 +276,19 @@ TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
   EXPECT_EQ(site().send(2, "member", "POST", "/logout").status, 302);
   if (GetParam() == Kept::Fresh) {
     EXPECT_TRUE(signedIn(other())) << "the other process heard of the sign-out: the test shows nothing";
+    EXPECT_TRUE(test::contains(other().send(kMemberID, "member", "GET", "/user/profile").body, kMemberEmail));
   }
   for (int attempt = 0; attempt < kTries / 4; ++attempt) {
     const std::vector<long> statuses = writeThroughBoth(Write::Follow);
     EXPECT_EQ(writesAccepted(Write::Follow), 0) << testing::PrintToString(statuses);
+  }
+
+  clock_.advance(1500ms);
+  EXPECT_FALSE(otherRound.exchange()) << "the held head was seen";
+  for (int attempt = 0; attempt < kTries / 4; ++attempt) {
+    const net::IncomingReply profile = other().send(kMemberID, "member", "GET", "/user/profile");
+    EXPECT_NE(profile.status, 200) << "a private page of the signed-out session";
+    EXPECT_FALSE(test::contains(profile.body, kMemberEmail));
   }
   ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
 }

@@ -16,6 +16,7 @@
 #include "core/view/template_set.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "support/manual_clock.h"
 #include "support/other_process.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
@@ -92,7 +93,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto handle = db::InitDB(*suiteConfig_);
+    auto handle = db::InitDB(*suiteConfig_, keptClock.source());
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;  // a handle of its own: nothing kept from another test's catalogue
     config_.emplace(siteConfig());
@@ -106,6 +107,9 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
   // A second process on the suite's database, whose writes the site reads from the change feed.
   OtherProcess otherProcess() { return OtherProcess(db, *suiteConfig_); }
 
+  // What the handle's kept values age by, and its change feed falls silent by: it stands still, so
+  // a pause of the test's thread neither ages a value nor silences the feeds an OtherProcess runs.
+  ManualClock keptClock;
   std::shared_ptr<db::Database> db;
   std::optional<ScopedSiteConfig> config_;
 };

@@ -18,6 +18,7 @@
 #include "db/named_lock.h"
 #include "db/transaction.h"
 #include "support/eventually.h"
+#include "support/manual_clock.h"
 #include "support/test_db.h"
 
 namespace vt::core {
@@ -26,14 +27,16 @@ using namespace db;
 
 namespace {
 
-// Two handles on one schema stand for two processes of one site: each has its own change log.
+// Two handles on one schema stand for two processes of one site: each has its own change log, on
+// the test's clock, which stands still unless the test moves it (a pause of the test's thread
+// neither ages a kept value nor silences a feed).
 class DbChangeFeedTest : public test::DatabaseTest {
  protected:
   void SetUp() override {
     test::DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (auto* handle : {&one, &two}) {
-      auto opened = OpenMySQL(dbConfig);
+      auto opened = OpenMySQL(dbConfig, clock.source());
       ASSERT_TRUE(opened) << opened.error().message;
       *handle = *opened;
     }
@@ -53,6 +56,7 @@ class DbChangeFeedTest : public test::DatabaseTest {
     return v ? toString(*v) : "?";
   }
 
+  test::ManualClock clock;
   std::shared_ptr<Database> one, two;
 };
 
@@ -245,18 +249,22 @@ TEST_F(DbChangeFeedTest, AFeedStartsWhereItIsStarted) {
       << "the row published before the first round was never read";
 }
 
-// A publication the feed cannot make (the head row held by a client, as by a process stopped in
-// the middle of one) keeps its changes for a later round, and the round still reads what the
-// others published.
-TEST_F(DbChangeFeedTest, AFailedPublicationStillReadsTheOthers) {
+// While the head row is held (by a client, as by a process stopped in the middle of a
+// publication) no round counts, whether it had something to publish (its publication waits for
+// the row) or nothing (its read of the head does): the others' changes wait behind the row, so past
+// the silence's bound both processes are silent. Each round still reads the rows published before,
+// and a failed publication keeps its changes for a later round.
+TEST_F(DbChangeFeedTest, WhileTheHeadIsHeldNoRoundCountsYetTheRowsBeforeAreRead) {
   ChangeFeed feedOne(*one), feedTwo(*two);
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
   ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', 'one')"));
-  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedOne.exchange());  // published: one has nothing left to publish, two has something
   ASSERT_TRUE(two->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('b', 'two')"));
   const uint64_t oneBefore = one->changes().generation(groupBit(ChangeGroup::Settings));
   const uint64_t twoBefore = two->changes().generation(groupBit(ChangeGroup::Settings));
+  const auto lastRound = clock.now();
+  clock.advance(kChangeFeedSilence);
 
   auto holderPool = one->pool()->alike({.maxOpen = 1, .maxIdle = 1});
   auto holder = holderPool->acquire();
@@ -265,11 +273,20 @@ TEST_F(DbChangeFeedTest, AFailedPublicationStillReadsTheOthers) {
   ASSERT_TRUE((*holder)->query("SELECT seq FROM vt_change_feed_head WHERE id = 1 FOR UPDATE", {}));
   EXPECT_FALSE(feedTwo.exchange()) << "its publication waited for the held row";
   EXPECT_GT(two->changes().generation(groupBit(ChangeGroup::Settings)), twoBefore) << "the other's row was read";
+  EXPECT_FALSE(feedOne.exchange()) << "its read of the head waited for the held row";
+  for (const auto& [handle, name] : {std::pair{one, "nothing to publish"}, std::pair{two, "its publication refused"}}) {
+    EXPECT_EQ(handle->changes().lastFeedRound(), lastRound) << name << ": a round that could not see the head counted";
+    EXPECT_TRUE(handle->changes().feedSilent()) << name;
+  }
   ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
 
   ASSERT_TRUE(feedTwo.exchange()) << "published once the row is free";
   ASSERT_TRUE(feedOne.exchange());
   EXPECT_GT(one->changes().generation(groupBit(ChangeGroup::Settings)), oneBefore) << "what waited was published";
+  for (const auto& handle : {one, two}) {
+    EXPECT_EQ(handle->changes().lastFeedRound(), clock.now());
+    EXPECT_FALSE(handle->changes().feedSilent());
+  }
 }
 
 // A writer's mark names a change of its process; another process's feed passes it once it has read

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "db/changes/change_feed.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/kept/kept_authorization.h"
 #include "support/eventually.h"
+#include "support/manual_clock.h"
 #include "support/test_db.h"
 
 namespace vt::core {
@@ -23,13 +25,13 @@ using namespace db;
 namespace {
 
 // A right held in a table the test changes behind the site's back (as an operator's SQL would),
-// kept as the site keeps group rights.
+// kept as the site keeps group rights, on the test's clock (it moves only when the test moves it).
 class KeptAuthorizationTest : public test::DatabaseTest {
  protected:
   void SetUp() override {
     test::DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(dbConfig);
+    auto opened = OpenMySQL(dbConfig, clock.source());
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
     // The request's writes go to a table of a group the right does not follow.
@@ -67,6 +69,7 @@ class KeptAuthorizationTest : public test::DatabaseTest {
 
   int64_t writesDone() { return toInt64(*db->GetOnePrepared("SELECT COUNT(*) FROM vt_tags")); }
 
+  test::ManualClock clock;
   std::shared_ptr<Database> db;
   std::atomic<int> reads{0};
 };
@@ -131,19 +134,51 @@ TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
   auto generalRead = [&] { return std::optional<int>(generalValue.load()); };
   ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
   ASSERT_EQ(general.get("k", generalRead), 1);
-  // Read before the round: by the time the feed is silent, older than the silence's bound.
-  log.noteFeedRound();
+  // Read at the round: by the time the feed is silent, as old as the silence's bound.
+  log.noteFeedRound(clock.now());
   setRightBehindTheSitesBack(false);
   generalValue = 2;
+  clock.advance(kChangeFeedSilence - std::chrono::milliseconds(1));
   ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true)
       << "the feed is current: kept";
   ASSERT_EQ(general.get("k", generalRead), 1);
 
-  ASSERT_TRUE(test::eventually([&] { return log.feedSilent(); })) << "no round noted since";
+  clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(log.feedSilent()) << "no round noted since";
   EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false);
   EXPECT_EQ(general.get("k", generalRead), 2);
   log.noteFeedStopped();
   EXPECT_FALSE(log.feedSilent()) << "no feed runs: nothing to be silent";
+}
+
+// Another process takes the right away while the change feed's head row is held (as by a process
+// stopped in the middle of a publication): its change cannot be published. This process has
+// nothing to publish, so its feed goes on reading, but no round of it sees the head: past the
+// silence's bound the right is read from the database.
+TEST_F(KeptAuthorizationTest, ARevocationThatCannotBePublishedIsReadOnceTheFeedIsSilent) {
+  ASSERT_TRUE(ensureChangeFeedTables(*db));
+  auto opened = OpenMySQL(dbConfig, clock.source());
+  ASSERT_TRUE(opened);
+  std::shared_ptr<Database> other = *opened;
+  ChangeFeed feed(*db), otherFeed(*other);
+  ASSERT_TRUE(otherFeed.exchange());
+  ASSERT_TRUE(feed.exchange());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+
+  auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
+  auto holder = holderPool->acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+  ASSERT_TRUE((*holder)->query("SELECT seq FROM vt_change_feed_head WHERE id = 1 FOR UPDATE", {}));
+  // Recorded in the other process's log, and left there: its publication would wait for the row.
+  ASSERT_TRUE(other->UpdatePrepared("UPDATE rights SET held = 0 WHERE name = 'delete'"));
+  clock.advance(kChangeFeedSilence);
+  EXPECT_FALSE(feed.exchange()) << "the held head was seen";
+  EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false)
+      << "served from what is kept past the silence's bound";
+  ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+  (void)other->Close();
 }
 
 // While one reader renews an outdated right, another is not shown the previous one, however

@@ -8,6 +8,7 @@
 #include "db/changes/change_feed.h"
 #include "db/database.h"
 #include "site_config_table_fixture.h"
+#include "support/manual_clock.h"
 #include "support/other_process.h"
 
 namespace vt::core {
@@ -21,7 +22,7 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
   void SetUp() override {
     SiteConfigTableTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto handle = InitDB(dbConfig);
+    auto handle = InitDB(dbConfig, keptClock.source());
     ASSERT_TRUE(handle) << handle.error().message;
     published = *handle;
     ASSERT_TRUE(ensureChangeFeedTables(*db));
@@ -37,6 +38,8 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_config SET config_value = ? WHERE config_key = ?", {value, key}));
   }
 
+  // Stands still: a pause of the test's thread never silences the feeds an OtherProcess runs.
+  test::ManualClock keptClock;
   std::shared_ptr<Database> published;
 };
 

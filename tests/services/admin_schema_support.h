@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "support/manual_clock.h"
 #include "support/test_db.h"
 
 namespace vt::test {
@@ -32,7 +33,7 @@ class SchemaTablesTest : public DatabaseTest {
     std::ifstream in(std::filesystem::path(source) / "install/database.sql");
     std::stringstream ss;
     ss << in.rdbuf();
-    auto db = db::InitDB(dbConfig);
+    auto db = db::InitDB(dbConfig, keptClock.source());
     ASSERT_TRUE(db) << db.error().message;
     for (const char* table : tables) {
       std::string sql = createStatementOf(ss.str(), table);
@@ -41,6 +42,10 @@ class SchemaTablesTest : public DatabaseTest {
     }
   }
   void TearDown() override { EXPECT_TRUE(db::CloseDB()); }
+
+  // What the handle's kept values age by, and its change feed falls silent by: it stands still, so
+  // a pause of the test's thread neither ages a value nor silences the feeds an OtherProcess runs.
+  ManualClock keptClock;
 };
 
 }  // namespace vt::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace vt::test {
 
@@ -12,24 +13,32 @@ class ManualClock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  // The clock as the code under test takes it; it reads this object, which outlives that code.
+  ManualClock() = default;
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  // The clock as the code under test takes it. It shares this object's time, and keeps it for
+  // code that outlives the object (a published database handle the next test replaces).
   std::function<TimePoint()> source() {
-    return [this] {
-      reads_.fetch_add(1);
-      return now();
+    return [state = state_] {
+      state->reads.fetch_add(1);
+      return state->now.load();
     };
   }
   // It starts at the steady clock's present, where the times other parts take from it lie.
-  TimePoint now() const { return now_.load(); }
-  void set(TimePoint at) { now_ = at; }
-  void advance(std::chrono::steady_clock::duration by) { now_ = now_.load() + by; }
+  TimePoint now() const { return state_->now.load(); }
+  void set(TimePoint at) { state_->now = at; }
+  void advance(std::chrono::steady_clock::duration by) { state_->now = state_->now.load() + by; }
   // How often the code read it: a thread that reads the time on each of its rounds shows by the
   // count that it went round.
-  uint64_t reads() const { return reads_.load(); }
+  uint64_t reads() const { return state_->reads.load(); }
 
  private:
-  std::atomic<TimePoint> now_ = std::chrono::steady_clock::now();
-  std::atomic<uint64_t> reads_ = 0;
+  struct State {
+    std::atomic<TimePoint> now = std::chrono::steady_clock::now();
+    std::atomic<uint64_t> reads = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace vt::test

@@ -119,9 +119,9 @@ bool setsCookie(std::string_view setCookie, std::string_view name) {
 
 // The reply as kept, or none when it is not one to show other visitors.
 std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res, uint64_t seq,
-                                  std::shared_ptr<const void> config) {
+                                  KeptPages::Clock::time_point builtAt, std::shared_ptr<const void> config) {
   if (res.status != 200 || !res.bodyFile.empty()) return std::nullopt;
-  KeptPage page{.status = res.status, .seq = seq, .builtAt = KeptPages::Clock::now(), .config = std::move(config)};
+  KeptPage page{.status = res.status, .seq = seq, .builtAt = builtAt, .config = std::move(config)};
   const bool hadGuestKey = !services::usableVoteAnonKey(req).empty();
   for (const auto& [name, value] : res.headers.all()) {
     if (equalFoldAscii(name, "Set-Cookie")) {
@@ -234,7 +234,7 @@ void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::
     core::RaisedWriterMark raised(seq);
     next(req, res);
   }
-  finish.page = keptReply(req, res, seq, request->config);
+  finish.page = keptReply(req, res, seq, kept_.now(), request->config);
 }
 
 http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db) {

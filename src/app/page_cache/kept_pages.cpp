@@ -20,7 +20,7 @@ KeptPages::KeptPages(db::ChangeLog& changes, KeptPagesLimits limits)
                 .maxEntries = limits_.maxEntries,
                 .maxBytes = limits_.maxBytes,
                 .bytesOf = bytesOf,
-                .clock = limits_.clock}) {}
+                .clock = limits_.clock ? limits_.clock : changes.clock()}) {}
 
 std::size_t KeptPages::bytesOf(const std::shared_ptr<const KeptPage>& page) {
   // Besides its entry a reply holds its record and its body's string, each with its shared count.

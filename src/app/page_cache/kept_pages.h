@@ -46,7 +46,8 @@ struct KeptPagesLimits {
   std::chrono::milliseconds standIn = db::kStandInLimit;
   // How long a reader past that bound waits for the renewal before it builds the page itself.
   std::chrono::milliseconds renewalWait{2000};
-  SteadyClock clock;  // what ages replies and bounds their stand-in: unset, steady_clock
+  // What ages replies and bounds their stand-in: unset, the change log's clock.
+  SteadyClock clock;
 };
 
 class KeptPages {
@@ -77,6 +78,8 @@ class KeptPages {
 
   // The stamp a renewal takes before it builds.
   uint64_t stamp() const { return changes_.current(); }
+  // The time on the clock that ages the replies (a reply's builtAt).
+  Clock::time_point now() const { return entries_.now(); }
   // Keeps what a renewal built (page.seq: its stamp), or, with none, drops the key (the page is
   // no longer one to keep); either way the key's renewal is over.
   void finish(const std::string& key, std::optional<KeptPage> page);

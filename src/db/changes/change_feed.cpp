@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -57,6 +58,16 @@ Result<uint64_t> headSeq(SqlRunner& db) {
   return static_cast<uint64_t>(toInt64(*seq));
 }
 
+// The head's number once no publication holds its row: the shared lock waits for one under way
+// to commit, so every row up to that number can then be read. It fails once the row stays held
+// past the connection's lock wait, as by a process stopped in the middle of a publication, which
+// every later publication waits behind.
+Result<uint64_t> committedHeadSeq(SqlRunner& db) {
+  auto seq = db.GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1 LOCK IN SHARE MODE");
+  if (!seq) return std::unexpected(seq.error());
+  return static_cast<uint64_t>(toInt64(*seq));
+}
+
 // A one-connection pool alike db's, so that requests holding every connection of db's pool (each
 // waiting on a row another client locked) do not stop the feed.
 std::shared_ptr<Database> connectionOfItsOwn(Database& db) {
@@ -68,7 +79,8 @@ std::shared_ptr<Database> connectionOfItsOwn(Database& db) {
 
 }  // namespace
 
-ChangeFeed::ChangeFeed(Database& db) : db_(db), own_(connectionOfItsOwn(db)), statements_(own_ ? *own_ : db) {}
+ChangeFeed::ChangeFeed(Database& db)
+    : db_(db), own_(connectionOfItsOwn(db)), statements_(own_ ? *own_ : db), lagSince_(db.changes().now()) {}
 
 Status ensureChangeFeedTables(Database& db) {
   auto existing = countTablesNamed(db, "vt_change_feed_head");
@@ -111,7 +123,7 @@ Status ChangeFeed::takePosition() {
   // A row that names no change: the other processes list this one before its first commit, as
   // they must to wait for its writers' marks (ChangeLog::passedMark).
   if (auto st = publish(ChangeLog::Unpublished{}); !st) return st;
-  lastRead_ = lastPrune_ = std::chrono::steady_clock::now();
+  lastRead_ = lastPrune_ = db_.changes().now();
   started_ = true;
   return {};
 }
@@ -120,23 +132,32 @@ Status ChangeFeed::exchange() {
   if (!started_) {
     if (auto st = takePosition(); !st) return st;
   }
-  Status published;
-  ChangeLog::Unpublished mine = db_.changes().takeUnpublished();
+  ChangeLog& log = db_.changes();
+  const auto began = log.now();
+  // The round counts once it saw the head: its own publication (every earlier one committed
+  // before it could bump the head) or, with nothing to publish, the head's committed number.
+  Status seen;
+  std::optional<uint64_t> head;
+  ChangeLog::Unpublished mine = log.takeUnpublished();
   if (!mine.changes.empty()) {
-    published = publish(mine);
-    if (!published) db_.changes().giveBackUnpublished(mine);
+    seen = publish(mine);
+    if (!seen) log.giveBackUnpublished(mine);
+  } else if (Result<uint64_t> committed = committedHeadSeq(statements_)) {
+    head = *committed;
+  } else {
+    seen = std::unexpected(committed.error());
   }
-  // A publication that cannot be made (the head row held by a client, as by a process stopped
-  // in the middle of one) must not keep this process from learning of the others' writes.
-  if (auto st = readOthers(); !st) return st;
-  db_.changes().noteFeedRound();
+  // A head that cannot be seen (its row held by a client, as by a process stopped in the middle
+  // of a publication) must not keep this process from reading the rows committed before.
+  if (auto st = readOthers(head); !st) return st;
+  if (seen) log.noteFeedRound(began);
   prune();
-  if (std::chrono::steady_clock::now() - lagSince_ >= kLagReportEvery) reportLag();
-  return published;
+  if (log.now() - lagSince_ >= kLagReportEvery) reportLag();
+  return seen;
 }
 
 void ChangeFeed::reportLag() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = db_.changes().now();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - lagSince_).count();
   lagSince_ = now;
   if (!lag_.empty()) logLine("[change feed] " + lag_.takeSummary(seconds));
@@ -163,10 +184,14 @@ Status ChangeFeed::publish(const ChangeLog::Unpublished& changes) {
   });
 }
 
-Status ChangeFeed::readOthers() {
-  const auto now = std::chrono::steady_clock::now();
+Status ChangeFeed::readOthers(std::optional<uint64_t> head) {
+  const auto now = db_.changes().now();
   // Rows this process could not read in time may be gone: everything counts as changed.
   bool missed = now - lastRead_ > kChangeFeedKeep / 2;
+  if (head && *head <= lastSeen_ && !missed) {
+    lastRead_ = now;  // nothing published since the last row read
+    return {};
+  }
   // The last change of each other process read, noted once every row read is recorded.
   std::unordered_map<std::string, uint64_t> passed;
   for (;;) {
@@ -199,7 +224,7 @@ Status ChangeFeed::readOthers() {
 }
 
 void ChangeFeed::prune() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = db_.changes().now();
   if (now - lastPrune_ < kPruneEvery) return;
   lastPrune_ = now;
   logIfFailed(statements_.DeletePrepared("DELETE FROM vt_change_feed WHERE created_at < ?",
@@ -209,11 +234,12 @@ void ChangeFeed::prune() {
 
 std::jthread runChangeFeed(std::shared_ptr<Database> db, std::function<void()> beforeRounds) {
   auto feed = std::make_unique<ChangeFeed>(*db);
+  const auto began = db->changes().now();
   // Before the site serves: a value kept from its first request on must not miss a row another
   // process publishes before the thread's first round.
   Status positioned = feed->takePosition();
   if (!positioned) logf("[change feed] %s; retrying every round", positioned.error().message.c_str());
-  db->changes().noteFeedRound();
+  db->changes().noteFeedRound(began);
   return std::jthread([db = std::move(db), feed = std::move(feed), beforeRounds = std::move(beforeRounds),
                        late = !positioned](std::stop_token stop) mutable {
     if (beforeRounds) beforeRounds();

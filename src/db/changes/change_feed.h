@@ -5,9 +5,12 @@
 // rows the others published, recording them in its own change log, so that a value one process
 // keeps is renewed after a write through another. As its feed starts, a process publishes a row
 // naming no change: the others list it (and so wait for its writers' marks) before its first
-// commit. Reading costs one statement per round, on a thread and a connection of its own: requests
-// run no statement for it, and a pool that requests hold whole (rows they wait on) does not stop
-// it.
+// commit. A round that publishes nothing reads the head's committed number (under a shared lock,
+// which waits for a publication under way) and the rows only when it moved: one statement mostly,
+// on a thread and a connection of its own: requests run no statement for it, and a pool that
+// requests hold whole (rows they wait on) does not stop it. A round that cannot see the head (its
+// row held past the lock wait) is not noted as a round (ChangeLog::noteFeedRound), so a process
+// with nothing to publish falls silent too while another's publication cannot be made.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,15 +37,19 @@ class ChangeFeed {
   // Takes the starting position: rows published from now on are read by the next round, those
   // published before count as read. The first round takes it when it was not taken.
   Status takePosition();
-  // One round: publishes this process's unpublished changes, then records the others', also when
-  // the publication failed (which keeps its changes for the next round and is what is answered).
+  // One round: publishes this process's unpublished changes (or, with none, reads the head's
+  // committed number), then records the others', also when the head could not be seen (a failed
+  // publication keeps its changes for the next round); that failure is what is answered, and the
+  // round is then not noted in the change log.
   Status exchange();
   // Logs the lag of the others' changes read since the last report (nothing when none were).
   void reportLag();
 
  private:
   Status publish(const ChangeLog::Unpublished& changes);
-  Status readOthers();
+  // Reads the rows published since the last one read; none to read when the head's committed
+  // number, when given, is that row's.
+  Status readOthers(std::optional<uint64_t> head);
   void prune();
 
   Database& db_;
@@ -51,9 +58,10 @@ class ChangeFeed {
   Database& statements_;
   bool started_ = false;
   uint64_t lastSeen_ = 0;  // the number of the last feed row read
+  // By the change log's clock.
   std::chrono::steady_clock::time_point lastRead_, lastPrune_;
   FeedLag lag_;
-  std::chrono::steady_clock::time_point lagSince_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lagSince_;
 };
 
 // Creates the two tables and the head row when they are missing (a site upgraded without the

@@ -37,7 +37,7 @@ void unionInto(std::vector<int64_t>& into, const std::vector<int64_t>& rows) {
 
 }  // namespace
 
-ChangeLog::ChangeLog() : origin_(newOrigin()) {}
+ChangeLog::ChangeLog(SteadyClock clock) : origin_(newOrigin()), clock_(std::move(clock)) {}
 
 uint64_t ChangeLog::generation(ChangeGroups groups) const {
   uint64_t latest = 0;
@@ -52,7 +52,7 @@ uint64_t ChangeLog::generation(ChangeGroups groups) const {
 uint64_t ChangeLog::record(const ChangeSet& changes) {
   if (changes.empty()) return current();
   Entry entry;
-  entry.at = std::chrono::steady_clock::now();
+  entry.at = now();
   entry.groups = changes.groups();
   for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
     if (changes[static_cast<ChangeGroup>(i)].allRows) entry.allRows |= groupBit(static_cast<ChangeGroup>(i));
@@ -244,9 +244,13 @@ uint64_t ChangeLog::markTimedOut(std::string_view origin, uint64_t seq) {
   return passed.timedOutLocal;
 }
 
-void ChangeLog::noteFeedRound() {
-  lastFeedRound_.store(std::max<int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()),
-                       std::memory_order_release);
+void ChangeLog::noteFeedRound(std::chrono::steady_clock::time_point began) {
+  // The latest round counts: a round that began earlier may end later (a test runs one beside the
+  // feed's thread).
+  const int64_t at = std::max<int64_t>(1, began.time_since_epoch().count());
+  int64_t last = lastFeedRound_.load(std::memory_order_relaxed);
+  while (last < at && !lastFeedRound_.compare_exchange_weak(last, at, std::memory_order_release)) {
+  }
 }
 
 void ChangeLog::noteFeedStopped() { lastFeedRound_.store(0, std::memory_order_release); }
@@ -259,7 +263,7 @@ std::optional<std::chrono::steady_clock::time_point> ChangeLog::lastFeedRound() 
 
 bool ChangeLog::feedSilent() const {
   const std::optional<std::chrono::steady_clock::time_point> round = lastFeedRound();
-  return round && std::chrono::steady_clock::now() - *round >= kChangeFeedSilence;
+  return round && now() - *round >= kChangeFeedSilence;
 }
 
 }  // namespace vt::db

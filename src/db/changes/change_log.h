@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/changes/change_set.h"
+#include "platform/base/steady_clock.h"
 
 namespace vt::db {
 
@@ -31,12 +32,17 @@ inline constexpr std::chrono::seconds kChangeFeedSilence{1};
 
 class ChangeLog {
  public:
-  ChangeLog();
+  // `clock` times the changes and the feed's rounds, and ages what is kept from them (KeptReads,
+  // KeptPages): one clock, which a test may give and move; unset, the steady clock.
+  explicit ChangeLog(SteadyClock clock = {});
   ChangeLog(const ChangeLog&) = delete;
   ChangeLog& operator=(const ChangeLog&) = delete;
 
   // This process's name in the change feed.
   const std::string& origin() const { return origin_; }
+
+  const SteadyClock& clock() const { return clock_; }
+  std::chrono::steady_clock::time_point now() const { return steadyNow(clock_); }
 
   // The number of the last change recorded (0: none yet).
   uint64_t current() const { return current_.load(std::memory_order_acquire); }
@@ -111,11 +117,13 @@ class ChangeLog {
   uint64_t markTimedOut(std::string_view origin, uint64_t seq);
 
   // The change feed recording the others' changes here: it notes when it took its starting
-  // position and each round that read the others' changes, and its stop. What is kept from the
-  // database asks, since without the rounds the others' writes go unnoticed.
-  void noteFeedRound();
+  // position and each round that saw the feed's head (every publication before the round began
+  // was then read), by the time the round began, and its stop. A round that could not see the head
+  // (held by a publication that does not end) is no round: the others' writes may wait behind it.
+  // What is kept from the database asks, since without the rounds the others' writes go unnoticed.
+  void noteFeedRound(std::chrono::steady_clock::time_point began);
   void noteFeedStopped();
-  // When the feed last completed a round (or started); none while no feed runs.
+  // When the last round the feed completed began (or when it started); none while no feed runs.
   std::optional<std::chrono::steady_clock::time_point> lastFeedRound() const;
   // Whether a feed runs and has completed no round for kChangeFeedSilence.
   bool feedSilent() const;
@@ -132,6 +140,7 @@ class ChangeLog {
   uint64_t record(const ChangeSet& changes);
 
   const std::string origin_;
+  const SteadyClock clock_;
   std::atomic<uint64_t> current_{0};
   std::array<std::atomic<uint64_t>, kChangeGroupCount> lastOfGroup_{};
   mutable std::shared_mutex historyMutex_;
@@ -160,7 +169,7 @@ class ChangeLog {
   std::unordered_map<std::string, Passed> passed_;  // guarded by passedMutex_
   uint64_t notes_ = 0;                              // guarded by passedMutex_
 
-  std::atomic<int64_t> lastFeedRound_{0};  // steady clock ticks; 0: no feed runs
+  std::atomic<int64_t> lastFeedRound_{0};  // clock_'s ticks; 0: no feed runs
 };
 
 }  // namespace vt::db

@@ -47,7 +47,8 @@ struct KeptReadOptions {
   // How long after the change that outdated it the previous value may stand in for its renewal
   // (renewal_policy.h); none for what grants access, whose renewal every reader waits for.
   std::chrono::milliseconds standIn = kStandInLimit;
-  SteadyClock clock;  // what ages values: unset, steady_clock
+  // What ages values: unset, the change log's clock (which times the changes they are renewed by).
+  SteadyClock clock;
 };
 
 template <class T>
@@ -66,7 +67,9 @@ class KeptReads {
       : changes_(changes),
         follows_(follows),
         options_(options),
-        entries_({.maxEntries = std::max<std::size_t>(maxKeys, 1), .dropHalf = true, .clock = options.clock}) {}
+        entries_({.maxEntries = std::max<std::size_t>(maxKeys, 1),
+                  .dropHalf = true,
+                  .clock = options.clock ? options.clock : changes.clock()}) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
   std::optional<T> get(const std::string& key, const Read& read, const Patch& patch = {}) {
