@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,12 +144,11 @@ TEST_F(DatabaseOutageTest, EveryRequestIsAnsweredWhileTheDatabaseHangs) {
   }
 
   proxy->hold();
-  auto sent = std::async(std::launch::async, [&] { return test::atOnce(requests); });
   // The site's bound is about 18 s from a request's arrival; the limit is well above it.
-  const bool answered = sent.wait_for(3 * test::kWaitLimit) == std::future_status::ready;
-  proxy->resume();
-  const std::vector<net::IncomingReply> replies = sent.get();
-  ASSERT_TRUE(answered) << "a request waited on the hung database past the site's bound";
+  const auto sent = test::returnedWhileHeld(
+      *proxy, [&] { return test::atOnce(requests); }, 3 * test::kWaitLimit);
+  ASSERT_TRUE(sent) << "a request waited on the hung database past the site's bound";
+  const std::vector<net::IncomingReply>& replies = *sent;
   for (std::size_t i = 0; i < replies.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(replies[i].status, 503) << replies[i].body.substr(0, 300);

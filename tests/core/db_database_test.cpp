@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <future>
 #include <latch>
 #include <optional>
 #include <string>
@@ -379,19 +378,13 @@ class DbHungServerTest : public DbDatabaseTest {
   }
 
   // What work made of a server that stopped answering once it began (none when it did not return
-  // within the wait limit), and whether it noted the database unreachable. The proxy forwards
-  // again before this returns.
+  // within the wait limit), and whether it noted the database unreachable.
   std::optional<std::pair<Status, bool>> heldFrom(const std::function<Status()>& work) {
-    auto running = std::async(std::launch::async, [&] {
+    return test::returnedWhileHeld(*proxy, [&] {
       (void)mysql::takeDatabaseUnreachable();
       Status st = work();
       return std::pair{std::move(st), mysql::takeDatabaseUnreachable()};
     });
-    const bool answered = running.wait_for(test::kWaitLimit) == std::future_status::ready;
-    proxy->resume();
-    auto outcome = running.get();
-    if (!answered) return std::nullopt;
-    return outcome;
   }
 
   std::optional<test::CuttableProxy> proxy;

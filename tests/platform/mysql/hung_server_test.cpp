@@ -54,20 +54,15 @@ class MysqlHungServerTest : public test::DatabaseTest {
     return Pool::create(o, {.maxOpen = 4, .maxIdle = 4});
   }
 
-  // Runs call on a thread of its own while the proxy forwards nothing; none when it did not return
-  // within the wait limit. The proxy forwards again before this returns, so nothing is left held.
+  // What call made of a server that stopped answering from its start, none when it did not return
+  // within the wait limit.
   std::optional<Outcome> whileHeld(const std::function<Status()>& call) {
     proxy->hold();
-    auto running = std::async(std::launch::async, [&] {
+    return test::returnedWhileHeld(*proxy, [&] {
       (void)takeDatabaseUnreachable();
       Status st = call();
       return Outcome{std::move(st), takeDatabaseUnreachable()};
     });
-    const bool answered = running.wait_for(test::kWaitLimit) == std::future_status::ready;
-    proxy->resume();
-    Outcome outcome = running.get();
-    if (!answered) return std::nullopt;
-    return outcome;
   }
 
   std::optional<test::CuttableProxy> proxy;
