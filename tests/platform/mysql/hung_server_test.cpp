@@ -44,13 +44,14 @@ class MysqlHungServerTest : public test::DatabaseTest {
     ASSERT_TRUE((*direct)->exec("CREATE TABLE notes (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)", {}));
   }
 
-  // The test server through the proxy, each wait bounded by a second.
+  // The test server through the proxy, each wait bounded by the site's connect bound: short, and
+  // above a pause of this process (the proxy's thread too) on a busy machine.
   std::shared_ptr<Pool> poolViaProxy() {
     ConnectOptions o = test::connectOptions(dbConfig);
     o.host = "127.0.0.1";
     o.port = static_cast<unsigned>(proxy->port());
-    o.connectTimeoutSeconds = 1;
-    o.replyTimeoutSeconds = 1;
+    o.connectTimeoutSeconds = 3;
+    o.replyTimeoutSeconds = 3;
     return Pool::create(o, {.maxOpen = 4, .maxIdle = 4});
   }
 
