@@ -11,6 +11,7 @@
 
 #include "db/convert.h"
 #include "db/database.h"
+#include "db/named_lock.h"
 #include "db/transaction.h"
 #include "platform/mysql/link_watch.h"
 #include "support/eventually.h"
@@ -391,28 +392,63 @@ class DbHungServerTest : public DbDatabaseTest {
   std::shared_ptr<Database> site;
 };
 
-// A commit whose reply never came has an unknown outcome: it is never reported as a success, and
-// the work is not run again (a second run could make its write twice).
-TEST_F(DbHungServerTest, ACommitWhoseReplyNeverCameIsNeverASuccess) {
-  std::atomic<int> runs{0};
-  auto outcome = heldFrom([&] {
-    return withTransaction(*site, [&](Transaction& tx) -> Status {
-      ++runs;
-      if (auto r = tx.InsertPrepared("INSERT INTO items (name) VALUES ('once')"); !r) return std::unexpected(r.error());
-      proxy->hold();  // the commit goes out; its reply never comes back
-      return {};
-    });
-  });
-  ASSERT_TRUE(outcome) << "the commit waited for its reply past the reply bound";
-  auto& [committed, noted] = *outcome;
-  ASSERT_FALSE(committed) << "a commit without a reply was reported as a success";
-  EXPECT_EQ(committed.error().condition, DbCondition::Unreachable) << committed.error().message;
-  EXPECT_TRUE(noted) << "its request would not be answered as an outage";
-  EXPECT_EQ(runs, 1) << "the work was run again after a commit of unknown outcome";
-  auto rows = db->GetOnePrepared("SELECT COUNT(*) FROM items WHERE name = 'once'");
-  ASSERT_TRUE(rows);
-  EXPECT_LE(toInt64(*rows), 1) << "whether the server took the commit is unknown, but never twice";
-  EXPECT_TRUE(site->GetOnePrepared("SELECT 1")) << "the handle works once the server answers";
+// A write whose reply never came (a transaction's commit, a statement that commits alone, one
+// under a named lock) has an unknown outcome: it is never reported as a success, it is noted for
+// the outage layer, and the work is not run again (a second run could make its write twice).
+TEST_F(DbHungServerTest, AWriteWhoseReplyNeverCameIsNeverASuccess) {
+  struct Case {
+    const char* name;
+    // The write named `name`, counting its runs; the proxy holds from the moment it goes out.
+    std::function<Status(const std::string& name, std::atomic<int>& runs)> write;
+  };
+  auto insert = [](SqlRunner& runner, const std::string& name) -> Status {
+    if (auto r = runner.InsertPrepared("INSERT INTO items (name) VALUES (?)", {name}); !r) {
+      return std::unexpected(r.error());
+    }
+    return {};
+  };
+  const Case cases[] = {
+      {"a transaction's commit",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         return withTransaction(*site, [&](Transaction& tx) -> Status {
+           ++runs;
+           if (Status st = insert(tx, name); !st) return st;
+           proxy->hold();  // the commit goes out; its reply never comes back
+           return {};
+         });
+       }},
+      {"a statement on its own",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         ++runs;
+         proxy->hold();
+         return insert(*site, name);
+       }},
+      {"a statement under a named lock",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         return withNamedLock(*site, "hung-" + name, [&](SqlRunner& locked) {
+           ++runs;
+           proxy->hold();
+           return insert(locked, name);
+         });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "once-" + std::to_string(++n);
+    std::atomic<int> runs{0};
+    auto outcome = heldFrom([&] { return c.write(name, runs); });
+    ASSERT_TRUE(outcome) << "the write waited for its reply past the reply bound";
+    auto& [written, noted] = *outcome;
+    ASSERT_FALSE(written) << "a write without a reply was reported as a success";
+    EXPECT_EQ(written.error().condition, DbCondition::Unreachable) << written.error().message;
+    EXPECT_TRUE(noted) << "its request would not be answered as an outage";
+    EXPECT_EQ(runs, 1) << "the work was run again after a write of unknown outcome";
+    auto rows = db->GetOnePrepared("SELECT COUNT(*) FROM items WHERE name = ?", {name});
+    ASSERT_TRUE(rows);
+    EXPECT_LE(toInt64(*rows), 1) << "whether the server took the write is unknown, but never twice";
+    EXPECT_TRUE(site->GetOnePrepared("SELECT 1")) << "the handle works once the server answers";
+  }
 }
 
 // A transaction that cannot begin because the server stopped answering fails on the connection it
