@@ -215,7 +215,8 @@ class KeptReads {
   static std::optional<std::chrono::milliseconds> waitLeft() {
     const std::optional<Clock::time_point> deadline = mysql::databaseWaitDeadline();
     if (!deadline) return std::nullopt;
-    return std::chrono::ceil<std::chrono::milliseconds>(std::max(*deadline, Clock::now()) - Clock::now());
+    const Clock::time_point now = Clock::now();
+    return std::chrono::ceil<std::chrono::milliseconds>(std::max(*deadline, now) - now);
   }
 
   bool offPathReady() const { return options_.offPath && options_.offPath->installed(); }
