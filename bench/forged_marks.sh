@@ -35,13 +35,7 @@ SITE_PROXIES=127.0.0.1
 reset_trickle_writes
 member_cookie="$(sign_in bench_user_1)"
 sign_in_likers
-start_site a
-base_a="$site_base"
-start_site b
-base_b="$site_base"
-settle
-echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), binary $binary"
-write_item_lists
+start_two_sites
 
 writers() {
   python3 "$src/bench/site_writes.py" marks "$base_a" "$base_b" --from "$probe_from" "${liker_args[@]}" \

@@ -222,6 +222,18 @@ write_item_lists() {
   db_sql "$database" -e "SELECT id FROM vt_items WHERE status = 2 ORDER BY id DESC LIMIT 5000" >"$root/published.ids"
 }
 
+# start_two_sites: processes a and b of the site on the database (base_a, base_b), once the
+# database settled; prints the run's header line and writes the item lists.
+start_two_sites() {
+  start_site a
+  base_a="$site_base"
+  start_site b
+  base_b="$site_base"
+  settle
+  echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), binary $binary"
+  write_item_lists
+}
+
 # start_trickle BASE [EXTRA ARGS...]: the write trickle through BASE, after sign_in_likers; sets trickle_pid. Its
 # summary goes to $root/trickle.out.
 start_trickle() {

@@ -10,7 +10,10 @@
                              --titles FILE [--rounds 40] [--page /source] [--readers 4] [--watch 2]
                              [--from 127.0.0.4]
     site_writes.py marks WRITE_BASE READ_BASE --member-cookie C [--member-cookie C ...]
-                         --published IDS [--rounds 20] [--from 127.0.0.4]
+                         --published IDS [--rounds 20] [--writers 1] [--own-addresses]
+                         [--from 127.0.0.4]
+    site_writes.py replay WRITE_BASE READ_BASE --member-cookie C --published IDS [--connections 4]
+                          [--seconds 20] [--from 127.0.0.5]
 
 trickle: approvals (POST /admin/audit/{id}, as the administrator), likes (POST /api/item/{id}/like,
 as members, taken in turn: the site lets one member like 30 times a minute) and recommendation toggles (POST /admin/items, each item switched on and back off)
@@ -27,7 +30,12 @@ p50, p99 and maximum and the rounds past 1 s (the watch's end when none came).
 marks: per round a member (taken in turn) likes an item (POST /api/item/{id}/like) through
 WRITE_BASE and at once reads the item's page through READ_BASE carrying the writer's mark the like's
 reply set (vt_fresh), as a browser would; prints how many pages showed the member's vote as the
-like's reply gave it, and the origin the marks name (their text up to the first "-").
+like's reply gave it, and the origin the marks name (their text up to the first "-"). --writers N:
+N writers at once, on connections of their own, each running --rounds rounds; --own-addresses:
+writer N connects from 127.0.1.N, a client of its own.
+replay: a signed-in client replaying its own real marks: it toggles a favourite through WRITE_BASE
+(POST /api/item/favorite) as fast as the answers come, and asks / of READ_BASE on --connections
+connections with the newest mark, for --seconds; prints its writes and its replays' latency.
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
 Only loopback addresses are accepted. --from is the loopback address the connections leave from:
@@ -69,7 +77,7 @@ class Site:
         status, _, data = self.exchange(method, path, cookie, form)
         return status, data
 
-    def exchange(self, method, path, cookie="", form=None):
+    def exchange(self, method, path, cookie="", form=None, json_body=None):
         """The reply's status, headers (an http.client.HTTPMessage, None on failure) and body."""
         headers = {"Origin": self.origin, "X-Requested-With": "XMLHttpRequest"}
         if cookie:
@@ -78,6 +86,9 @@ class Site:
         if form is not None:
             body = urllib.parse.urlencode(form)
             headers["Content-Type"] = "application/x-www-form-urlencoded"
+        if json_body is not None:
+            body = json_body
+            headers["Content-Type"] = "application/json"
         for attempt in (1, 2):
             if self.conn is None:
                 self.conn = http.client.HTTPConnection(self.url.hostname, self.url.port, timeout=30,
@@ -261,39 +272,103 @@ def staleness(args):
 
 
 def marks(args):
-    writer, reader = Site(args.write_base, args.source), Site(args.read_base, args.source)
     published = read_ids(args.published)
     pressed = re.compile(rb'data-vote="like" aria-pressed="(true|false)"')
-    seen, missed, failed, origins = 0, 0, Counter(), set()
-    for n in range(args.rounds):
-        item = published[(n * 7919) % len(published)]
-        member = args.member_cookie[n % len(args.member_cookie)]
-        status, headers, data = writer.exchange("POST", f"/api/item/{item}/like", member, {})
-        if outcome(status, data) != "200":
-            failed["like " + outcome(status, data)] += 1
-            continue
-        liked = json.loads(data).get("data", {}).get("liked")
-        mark = next((c.split(";")[0] for c in headers.get_all("Set-Cookie", []) if c.startswith("vt_fresh=")), "")
-        if not mark:
-            failed["no mark set"] += 1
-            continue
-        origins.add(mark[len("vt_fresh="):].split("-")[0])
-        path = f"/item/{item}"
-        for _ in range(3):  # the page's address is its reference: follow the redirects
-            status, headers, data = reader.exchange("GET", path, f"{member}; {mark}")
-            if status not in (301, 302, 303, 307, 308):
-                break
-            path = urllib.parse.urlsplit(headers["Location"]).path
-        shown = pressed.search(data or b"")
-        if status != 200 or not shown:
-            failed[f"page {status}"] += 1
-        elif (shown.group(1) == b"true") == bool(liked):
-            seen += 1
-        else:
-            missed += 1
-    print(f"saw their own change: {seen} of {args.rounds}\tmissed it: {missed}"
+    seen, missed, failed, origins = Counter(), Counter(), Counter(), set()
+    lock = threading.Lock()
+
+    def write_and_read(writer_no):
+        source = f"127.0.1.{writer_no + 1}" if args.own_addresses else args.source
+        writer, reader = Site(args.write_base, source), Site(args.read_base, source)
+        for n in range(writer_no, args.rounds * args.writers, args.writers):
+            item = published[(n * 7919) % len(published)]
+            member = args.member_cookie[n % len(args.member_cookie)]
+            status, headers, data = writer.exchange("POST", f"/api/item/{item}/like", member, {})
+            if outcome(status, data) != "200":
+                with lock:
+                    failed["like " + outcome(status, data)] += 1
+                continue
+            liked = json.loads(data).get("data", {}).get("liked")
+            mark = next((c.split(";")[0] for c in headers.get_all("Set-Cookie", []) if c.startswith("vt_fresh=")),
+                        "")
+            if not mark:
+                with lock:
+                    failed["no mark set"] += 1
+                continue
+            path = f"/item/{item}"
+            for _ in range(3):  # the page's address is its reference: follow the redirects
+                status, headers, data = reader.exchange("GET", path, f"{member}; {mark}")
+                if status not in (301, 302, 303, 307, 308):
+                    break
+                path = urllib.parse.urlsplit(headers["Location"]).path
+            shown = pressed.search(data or b"")
+            with lock:
+                origins.add(mark[len("vt_fresh="):].split("-")[0])
+                if status != 200 or not shown:
+                    failed[f"page {status}"] += 1
+                elif (shown.group(1) == b"true") == bool(liked):
+                    seen[""] += 1
+                else:
+                    missed[""] += 1
+
+    threads = [threading.Thread(target=write_and_read, args=(w,)) for w in range(args.writers)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    total = args.rounds * args.writers
+    print(f"saw their own change: {seen['']} of {total}\tmissed it: {missed['']}"
           + "".join(f"\t{what}: {count}" for what, count in sorted(failed.items())))
     print("marks' origin: " + (",".join(sorted(origins)) or "none"))
+
+
+def replay(args):
+    """A signed-in client replaying its own fresh marks: one thread writes through WRITE_BASE as
+    fast as its answers come (a favourite toggled, each commit a new mark), --connections threads
+    ask READ_BASE's / with the newest mark."""
+    published = read_ids(args.published)
+    writer = Site(args.write_base, args.source)
+    state = {"mark": "", "writes": 0, "stop": time.monotonic() + args.seconds}
+    lock = threading.Lock()
+    latencies, statuses = [], Counter()
+
+    def write():
+        n = 0
+        while time.monotonic() < state["stop"]:
+            item = published[(n * 104729) % min(len(published), 50)]
+            n += 1
+            status, headers, data = writer.exchange("POST", "/api/item/favorite", args.member_cookie,
+                                                    None, json.dumps({"item_id": item}))
+            mark = next((c.split(";")[0] for c in (headers.get_all("Set-Cookie", []) if headers else [])
+                         if c.startswith("vt_fresh=")), "")
+            with lock:
+                state["writes"] += 1
+                if mark:
+                    state["mark"] = mark
+                statuses["write " + outcome(status, data)] += 1
+
+    def ask():
+        reader = Site(args.read_base, args.source)
+        while time.monotonic() < state["stop"]:
+            with lock:
+                mark = state["mark"]
+            if not mark:
+                time.sleep(0.01)
+                continue
+            started = time.monotonic()
+            status, _, _ = reader.exchange("GET", "/", f"{args.member_cookie}; {mark}")
+            with lock:
+                latencies.append(time.monotonic() - started)
+                statuses[f"replay {status}"] += 1
+
+    threads = [threading.Thread(target=write)] + [threading.Thread(target=ask) for _ in range(args.connections)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    latencies.sort()
+    print(f"writes: {state['writes']}\treplays: {len(latencies)}, p50 {percentile(latencies, 50):.4f} s, "
+          f"p99 {percentile(latencies, 99):.4f} s" + "".join(f"\t{k}: {v}" for k, v in sorted(statuses.items())))
 
 
 def percentile(sorted_values, p):
@@ -343,9 +418,20 @@ def main():
     m.add_argument("--member-cookie", required=True, action="append")
     m.add_argument("--published", required=True)
     m.add_argument("--rounds", type=int, default=20)
+    m.add_argument("--writers", type=int, default=1)
+    m.add_argument("--own-addresses", action="store_true", help="writer N from 127.0.1.N, not --from")
     m.add_argument("--from", dest="source", help="loopback address to connect from")
+    y = sub.add_parser("replay")
+    y.add_argument("write_base")
+    y.add_argument("read_base")
+    y.add_argument("--member-cookie", required=True)
+    y.add_argument("--published", required=True)
+    y.add_argument("--connections", type=int, default=4)
+    y.add_argument("--seconds", type=float, default=20)
+    y.add_argument("--from", dest="source", help="loopback address to connect from")
     args = p.parse_args()
-    {"trickle": trickle, "probe": probe, "staleness": staleness, "marks": marks}[args.command](args)
+    {"trickle": trickle, "probe": probe, "staleness": staleness, "marks": marks,
+     "replay": replay}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "core/view/server_busy.h"
 #include "core/web/client_address.h"
 #include "core/web/install_check.h"
+#include "core/web/mark_holds.h"
 #include "core/web/writer_mark.h"
 #include "platform/http/compression.h"
 #include "services/storage/r2_policy_origins.h"
@@ -42,7 +43,8 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
   return app::staticFileReplies(app::anonymousPageCache(std::move(site), std::move(db)));
 }
 
-http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db) {
+http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db,
+                                      MarkHoldBounds markHolds) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
@@ -62,6 +64,9 @@ http::ServerOptions siteServerOptions(const http::Router& router, std::shared_pt
     options.quickAnswer = [db](const http::Request& req, http::Response& res) {
       return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
     };
+    // A writer's mark this process has not caught up with is waited for off the workers.
+    auto holds = std::make_shared<MarkHolds>(std::shared_ptr<db::ChangeLog>(db, &db->changes()), markHolds);
+    options.holdBeforeRun = [holds](const http::Request& req) { return holds->holdFor(req); };
   }
   // Whether the peer is a trusted proxy is decided here, once, for every reader of forwarding
   // headers (the request carries the answer). Every client holds at most its share of

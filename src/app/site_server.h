@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/session/cross_site.h"
+#include "core/web/mark_holds.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
 #include "platform/http/router.h"
@@ -25,8 +26,10 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
 // Each route's body rule before the body is read, static files on the I/O threads, the current
 // configuration's forwarding trust (which peers are proxies whose forwarding headers are believed)
 // and the per-client connection caps under it, its bound on a request's wait for a worker, and
-// the site's form of the busy reply, and the anonymous pages db keeps answered on the I/O threads.
-// The router must outlive the server the options are given to.
-http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db = db::GetDB());
+// the site's form of the busy reply, the anonymous pages db keeps answered on the I/O threads, and
+// requests held off the workers for their writer's mark (`markHolds`: the site's bounds unless a
+// test lengthens the wait). The router must outlive the server the options are given to.
+http::ServerOptions siteServerOptions(const http::Router& router, std::shared_ptr<db::Database> db = db::GetDB(),
+                                      core::MarkHoldBounds markHolds = {});
 
 }  // namespace vt

@@ -30,15 +30,16 @@ class StartedSite {
   // Registers the site's routes and serves them as the site does (its handler chain and options).
   // The site counts as installed (the install check would send every page to the wizard); its
   // database is the published one, or for a second process of the site a handle of its own, and
-  // its background work and mail outbox its own.
-  Status start(std::shared_ptr<db::Database> db = db::GetDB()) {
+  // its background work and mail outbox its own. `markHolds`: how requests wait for a writer's mark.
+  Status start(std::shared_ptr<db::Database> db = db::GetDB(), core::MarkHoldBounds markHolds = {}) {
     std::filesystem::create_directories("cache");
     std::ofstream("cache/install.lock") << "installed";
     if (Status st = RegisterRoutes(router_, "."); !st) return st;
     if (!db) return fail("no published database");
     db_ = db;
     work_ = std::make_unique<services::SiteWork>(db, core::GetConfig);
-    server_ = std::make_unique<http::Server>(siteHandler(router_, db, *work_), siteServerOptions(router_, db));
+    server_ =
+        std::make_unique<http::Server>(siteHandler(router_, db, *work_), siteServerOptions(router_, db, markHolds));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
     server_->start();
     return {};
@@ -51,6 +52,9 @@ class StartedSite {
       feed_.join();
     }
   }
+
+  // Requests held for a writer's mark now (http::Server::requestsHeld).
+  std::size_t requestsHeld() const { return server_->requestsHeld(); }
 
   // Beside the server, as the site runs: aged kept values read again on its background work, and
   // the change feed that tells it of the other processes' writes (its position taken before this

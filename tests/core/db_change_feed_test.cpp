@@ -320,6 +320,8 @@ std::string markOfAWriteThrough(std::shared_ptr<Database> db, const std::string&
   return cookie.substr(from, cookie.find(';') - from);
 }
 
+std::shared_ptr<ChangeLog> changesOf(const std::shared_ptr<Database>& db) { return {db, &db->changes()}; }
+
 http::Request requestCarrying(const std::string& mark) {
   http::Request req;
   req.remoteAddr = "198.51.100.7:50123";
@@ -358,18 +360,19 @@ TEST_F(DbChangeFeedTest, ForgedMarksNeitherWaitNorChangeWhatTheFeedNoted) {
        false},
       {"the unsigned form of before", origin + "-" + std::to_string(seq), false},
   };
-  MarkWaitPlaces places;
+  MarkHolds holds(changesOf(two), {.wait = std::chrono::hours(1)});
+  test::HeldMarkProbe probe(holds, two->changes());
   for (const Case& c : cases) {
-    const test::MarkAnswer answer = test::answerOf(requestCarrying(c.mark), two->changes(), places);
-    EXPECT_FALSE(answer.waited) << c.what;
-    EXPECT_EQ(answer.seq, c.signedByTheSite ? two->changes().current() : 0) << c.what;
+    test::HeldMarkProbe::Offered answer = probe.offer(requestCarrying(c.mark));
+    EXPECT_FALSE(answer.held) << c.what;
+    EXPECT_EQ(answer.seq.get(), c.signedByTheSite ? two->changes().current() : 0) << c.what;
   }
 
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
-  const test::MarkAnswer real = test::answerOf(requestCarrying(mark), two->changes(), places);
-  EXPECT_FALSE(real.waited) << "passed already";
-  EXPECT_GE(real.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "the writer sees its change";
+  test::HeldMarkProbe::Offered real = probe.offer(requestCarrying(mark));
+  EXPECT_FALSE(real.held) << "passed already";
+  EXPECT_GE(real.seq.get(), two->changes().generation(groupBit(ChangeGroup::Settings))) << "the writer sees its change";
 }
 
 // A genuine mark of the other process waits until the feed read its change. One its process never
@@ -382,39 +385,40 @@ TEST_F(DbChangeFeedTest, AGenuineMarkWaitsForTheFeedOnlyAndNeverOutlivesIt) {
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
   const std::string& origin = one->changes().origin();
-  MarkWaitPlaces places;
+  MarkHolds holds(changesOf(two), {.wait = std::chrono::hours(1)});
+  MarkHolds timingOut(changesOf(two), {.wait = std::chrono::milliseconds(1)});
+  test::HeldMarkProbe probe(holds, two->changes()), timingOutProbe(timingOut, two->changes());
 
   const std::string first = markOfAWriteThrough(one, "1");
-  auto waiting = std::async(std::launch::async, [&] {
-    return awaitWriterMark(requestCarrying(first), two->changes(), places, std::chrono::hours(1));
-  });
-  ASSERT_TRUE(test::eventually([&] { return places.held() == 1; })) << "it waits";
+  test::HeldMarkProbe::Offered waiting = probe.offer(requestCarrying(first));
+  EXPECT_TRUE(waiting.held) << "it waits";
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
-  EXPECT_GE(waiting.get(), two->changes().generation(groupBit(ChangeGroup::Settings))) << "it sees the change";
+  EXPECT_GE(waiting.seq.get(), two->changes().generation(groupBit(ChangeGroup::Settings))) << "it sees the change";
 
   const std::string second = markOfAWriteThrough(one, "2");  // not published yet
   const uint64_t timedOutAt = two->changes().current();
-  EXPECT_EQ(awaitWriterMark(requestCarrying(second), two->changes(), places, std::chrono::milliseconds(1)), timedOutAt);
-  const test::MarkAnswer again = test::answerOf(requestCarrying(second), two->changes(), places);
-  EXPECT_FALSE(again.waited) << "a mark that timed out is not waited for again";
-  EXPECT_EQ(again.seq, timedOutAt);
+  EXPECT_EQ(timingOutProbe.offer(requestCarrying(second)).seq.get(), timedOutAt);
+  test::HeldMarkProbe::Offered again = probe.offer(requestCarrying(second));
+  EXPECT_FALSE(again.held) << "a mark that timed out is not waited for again";
+  EXPECT_EQ(again.seq.get(), timedOutAt);
   const std::string never = currentWriterMarkSeal()->sign(origin, 99999999999).value();
-  EXPECT_EQ(awaitWriterMark(requestCarrying(never), two->changes(), places, std::chrono::milliseconds(1)), timedOutAt);
+  EXPECT_EQ(timingOutProbe.offer(requestCarrying(never)).seq.get(), timedOutAt);
 
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
   EXPECT_GT(two->changes().generation(groupBit(ChangeGroup::Settings)), timedOutAt);
-  const test::MarkAnswer late = test::answerOf(requestCarrying(second), two->changes(), places);
-  EXPECT_FALSE(late.waited);
-  EXPECT_GE(late.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "the writer sees its change now";
+  test::HeldMarkProbe::Offered late = probe.offer(requestCarrying(second));
+  EXPECT_FALSE(late.held);
+  EXPECT_GE(late.seq.get(), two->changes().generation(groupBit(ChangeGroup::Settings)))
+      << "the writer sees its change now";
 
   const std::string third = markOfAWriteThrough(one, "3");
   ASSERT_TRUE(feedOne.exchange());
   ASSERT_TRUE(feedTwo.exchange());
-  const test::MarkAnswer next = test::answerOf(requestCarrying(third), two->changes(), places);
-  EXPECT_FALSE(next.waited);
-  EXPECT_GE(next.seq, two->changes().generation(groupBit(ChangeGroup::Settings))) << "and its next change";
+  test::HeldMarkProbe::Offered next = probe.offer(requestCarrying(third));
+  EXPECT_FALSE(next.held);
+  EXPECT_GE(next.seq.get(), two->changes().generation(groupBit(ChangeGroup::Settings))) << "and its next change";
 }
 
 // The feed reads and publishes on a connection of its own: requests holding every connection of

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/web/signed_writer_mark.h"
 #include "core/web/writer_mark.h"
 #include "core/writer_mark_probe.h"
+#include "platform/http/server.h"
 #include "support/eventually.h"
 
 namespace vt::core {
@@ -104,7 +106,7 @@ TEST(WriterMarkTest, AMarkNotPassedInTimeLeavesTheFeedsNotesAlone) {
   recordAChange(log);
   log.notePassed(kOther, 12);
   const uint64_t timedOutAt = log.current();
-  EXPECT_EQ(log.awaitMark(kOther, 99999999999, std::chrono::milliseconds(1)), timedOutAt);
+  EXPECT_EQ(log.markTimedOut(kOther, 99999999999), timedOutAt);
   EXPECT_EQ(log.passedMark(kOther, 99999999999), timedOutAt) << "not waited for again";
   EXPECT_EQ(log.passedMark(kOther, 13), timedOutAt);
 
@@ -113,51 +115,79 @@ TEST(WriterMarkTest, AMarkNotPassedInTimeLeavesTheFeedsNotesAlone) {
   EXPECT_EQ(log.passedMark(kOther, 13), log.current()) << "the feed's note holds";
   EXPECT_EQ(log.passedMark(kOther, 14), log.current()) << "up to the mark that timed out";
 
-  // Passed while it waits: it goes on then, not at the bound.
-  auto waiting =
-      std::async(std::launch::async, [&] { return log.awaitMark(kOther, 99999999999 + 1, std::chrono::hours(1)); });
+  // A wait for the feed's next note asks the feed to read at once, and ends with that note.
+  const uint64_t seen = log.notesTaken();
+  auto waiting = std::async(std::launch::async, [&] {
+    log.awaitNoteAfter(seen, std::chrono::steady_clock::now() + std::chrono::hours(1), {});
+    return log.notesTaken();
+  });
   ASSERT_TRUE(test::eventually([&] { return log.waitForFeedWork(std::chrono::milliseconds(0), {}); }))
       << "the feed is asked to read at once";
-  recordAChange(log);
-  log.notePassed(kOther, 99999999999 + 1);
-  EXPECT_EQ(waiting.get(), log.current());
+  log.notePassed(kOther, 14);
+  EXPECT_GT(waiting.get(), seen);
+  EXPECT_FALSE(log.waitForFeedWork(std::chrono::milliseconds(0), {})) << "nothing waits any more";
 }
 
-// Requests wait for a mark only in a place of their client's share and of the few in all; one
-// over either bound goes on at once with every change this process knows of.
-TEST(WriterMarkTest, RequestsWaitForAMarkOnlyWithinTheirClientsShareAndTheBound) {
+// Held requests wait off the workers, so clients replaying their own marks on every connection
+// they may open hold their own requests and take no wait from the writers beside them: each of
+// twenty writers is held until the feed reads its change, and sees it.
+TEST(WriterMarkTest, ClientsReplayingMarksTakeNoWaitFromOtherWriters) {
   test::ScopedSiteConfig config(test::siteConfig());
-  ChangeLog log;
-  log.notePassed(kOther, 12);
-  const std::string mark = signedMark(kOther, 13);
-  MarkWaitPlaces places({.perClient = 2, .total = 4});
-  std::vector<std::future<uint64_t>> waiting;
-  auto wait = [&](const std::string& address) {
-    waiting.push_back(std::async(std::launch::async, [&, req = requestWithMark(mark, address)] {
-      return awaitWriterMark(req, log, places, std::chrono::hours(1));
-    }));
-  };
-  const uint64_t before = log.current();
+  auto log = std::make_shared<ChangeLog>();
+  log->notePassed(kOther, 12);
+  MarkHolds holds(log, {.wait = std::chrono::hours(1)});
+  test::HeldMarkProbe probe(holds, *log);
+  std::vector<test::HeldMarkProbe::Offered> offered;
+  const int connections = http::ServerOptions{}.connectionsPerAddress;
+  for (const char* replaying : {"198.51.100.1", "198.51.100.2"}) {
+    for (int i = 0; i < connections; ++i)
+      offered.push_back(probe.offer(requestWithMark(signedMark(kOther, 13), replaying)));
+  }
+  for (int writer = 0; writer < 20; ++writer) {
+    offered.push_back(
+        probe.offer(requestWithMark(signedMark(kOther, 14 + writer), "203.0.113." + std::to_string(writer + 1))));
+  }
+  for (std::size_t i = 0; i < offered.size(); ++i) EXPECT_TRUE(offered[i].held) << i;
+  EXPECT_EQ(holds.held(), offered.size());
 
-  wait("198.51.100.1");
-  wait("198.51.100.1");
-  ASSERT_TRUE(test::eventually([&] { return places.held() == 2; }));
-  test::MarkAnswer third = test::answerOf(requestWithMark(mark, "198.51.100.1"), log, places);
-  EXPECT_FALSE(third.waited) << "over the client's share";
-  EXPECT_EQ(third.seq, before);
-  // Another address of the same /64 is the same client.
-  wait("[2001:db8:1:2::1]");
-  wait("[2001:db8:1:2::2]");
-  ASSERT_TRUE(test::eventually([&] { return places.held() == 4; }));
-  test::MarkAnswer fifth = test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places);
-  EXPECT_FALSE(fifth.waited) << "over the bound in all";
-  EXPECT_EQ(fifth.seq, before);
+  recordAChange(*log);  // the other's changes up to 33, read by the feed
+  log->notePassed(kOther, 33);
+  for (auto& request : offered) EXPECT_EQ(request.seq.get(), log->current()) << "each sees its change";
+  EXPECT_EQ(holds.held(), 0u);
+  EXPECT_FALSE(probe.offer(requestWithMark(signedMark(kOther, 33))).held) << "passed: not held again";
+}
 
-  recordAChange(log);  // the other's change 13, read by the feed
-  log.notePassed(kOther, 13);
-  for (auto& answer : waiting) EXPECT_EQ(answer.get(), log.current()) << "the waiting ones see the change";
-  EXPECT_EQ(places.held(), 0);
-  EXPECT_EQ(test::answerOf(requestWithMark(mark, "203.0.113.9"), log, places).seq, log.current());
+// Past the bound in all a request is not held: it sees every change this process knows of at
+// once. A mark not passed in time is let go at the bound of the wait and not held again; the
+// holds' end lets go of every request still held.
+TEST(WriterMarkTest, RequestsAreHeldWithinTheBoundAndTheWaitOnly) {
+  test::ScopedSiteConfig config(test::siteConfig());
+  auto log = std::make_shared<ChangeLog>();
+  log->notePassed(kOther, 12);
+  recordAChange(*log);
+  const uint64_t before = log->current();
+  {
+    auto holds = std::make_unique<MarkHolds>(log, MarkHoldBounds{.total = 2, .wait = std::chrono::hours(1)});
+    test::HeldMarkProbe probe(*holds, *log);
+    test::HeldMarkProbe::Offered first = probe.offer(requestWithMark(signedMark(kOther, 13)));
+    test::HeldMarkProbe::Offered atTheEnd = probe.offer(requestWithMark(signedMark(kOther, 14)));
+    test::HeldMarkProbe::Offered over = probe.offer(requestWithMark(signedMark(kOther, 15)));
+    EXPECT_TRUE(first.held && atTheEnd.held);
+    EXPECT_FALSE(over.held) << "over the bound in all";
+    EXPECT_EQ(over.seq.get(), before);
+    log->notePassed(kOther, 13);
+    EXPECT_EQ(first.seq.get(), before) << "the feed passed it";
+    ASSERT_TRUE(test::eventually([&] { return holds->held() == 1; }));
+    holds.reset();
+    EXPECT_EQ(atTheEnd.seq.get(), before) << "let go at the holds' end";
+  }
+
+  MarkHolds holds(log, {.wait = std::chrono::milliseconds(1)});
+  test::HeldMarkProbe probe(holds, *log);
+  test::HeldMarkProbe::Offered never = probe.offer(requestWithMark(signedMark(kOther, 99999999999)));
+  EXPECT_EQ(never.seq.get(), before) << "let go at the bound of the wait";
+  EXPECT_EQ(log->passedMark(kOther, 99999999999), before);
+  EXPECT_FALSE(probe.offer(requestWithMark(signedMark(kOther, 99999999999))).held) << "timed out: not held again";
 }
 
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {

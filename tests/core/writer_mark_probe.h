@@ -1,40 +1,56 @@
 #pragma once
-// Whether a request waited for its writer's mark, told by what it holds rather than by the clock.
+// Requests offered to core::MarkHolds as the server offers them: one held goes on, once released,
+// to a worker of a small pool of the probe's own, where it is given the number the writer-mark
+// middleware would give it; one not held is given it at once.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <future>
-#include <limits>
-#include <string>
+#include <memory>
 
+#include "core/web/mark_holds.h"
 #include "core/web/writer_mark.h"
-#include "support/eventually.h"
+#include "platform/http/held_requests.h"
 
 namespace vt::test {
 
-struct MarkAnswer {
-  uint64_t seq = 0;  // the number the request was given to see
-  bool waited = false;
-};
-
-// core::awaitWriterMark as the middleware runs it, but with a wait no test outlasts: a request
-// that waits holds one more of `places` until the feed passes its mark. One found waiting is let
-// go by noting the process its mark names passed as far as can be (the test has failed by then).
-inline MarkAnswer answerOf(const http::Request& req, db::ChangeLog& log, core::MarkWaitPlaces& places) {
-  const int heldBefore = places.held();
-  auto answer =
-      std::async(std::launch::async, [&] { return core::awaitWriterMark(req, log, places, std::chrono::hours(1)); });
-  bool waited = false;
-  EXPECT_TRUE(eventually([&] {
-    waited = places.held() > heldBefore;
-    return waited || answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }));
-  if (waited) {
-    const std::string mark = req.cookie(core::kWriterMarkCookie).value_or("");
-    log.notePassed(mark.substr(0, mark.find('-')), std::numeric_limits<uint64_t>::max());
+class HeldMarkProbe {
+ public:
+  HeldMarkProbe(core::MarkHolds& holds, db::ChangeLog& log) : holds_(holds), log_(log) {}
+  ~HeldMarkProbe() {
+    requests_->refuseAll();
+    pool_.stop();
   }
-  return {answer.get(), waited};
-}
+  HeldMarkProbe(const HeldMarkProbe&) = delete;
+  HeldMarkProbe& operator=(const HeldMarkProbe&) = delete;
+
+  struct Offered {
+    bool held = false;
+    std::future<uint64_t> seq;  // the number the request is given to see, once it runs
+  };
+  Offered offer(const http::Request& req) {
+    auto given = std::make_shared<std::promise<uint64_t>>();
+    Offered offered{.seq = given->get_future()};
+    http::WorkerPool::Task task = [this, req, given](http::WorkerPool::Turn) {
+      given->set_value(core::writerMarkOf(req, log_).value_or(log_.current()));
+    };
+    http::Hold hold = holds_.holdFor(req);
+    if (!hold) {
+      task(http::WorkerPool::Turn::Run);
+      return offered;
+    }
+    // Released again at once (past the bound) or kept: the count of held requests tells.
+    const std::size_t before = requests_->size();
+    hold(http::HeldRequests::keep(requests_, std::move(task), pool_, false));
+    offered.held = requests_->size() > before;
+    return offered;
+  }
+
+ private:
+  core::MarkHolds& holds_;
+  db::ChangeLog& log_;
+  std::shared_ptr<http::HeldRequests> requests_ = std::make_shared<http::HeldRequests>();
+  http::WorkerPool pool_{4, {}};
+};
 
 }  // namespace vt::test

@@ -206,7 +206,7 @@ void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::
   std::optional<CacheableRequest> request = cacheable(req);
   if (!request) return next(req, res);
   // A writer's mark this process has not caught up with yet: the page is built, once the
-  // request's layers waited for the mark (core::awaitWriterMark).
+  // server held the request until the feed passed the mark (core::MarkHolds).
   std::optional<uint64_t> mark = core::writerMarkOf(req, changes_);
   if (!mark) return next(req, res);
   KeptPages::Look look = kept_.look(request->key, request->page.follows, *mark);

@@ -76,4 +76,12 @@ const WriterMarkSeal* currentWriterMarkSeal() {
   return kept->seal ? &*kept->seal : nullptr;
 }
 
+std::optional<WriterMark> signedWriterMarkOf(const http::Request& req) {
+  std::optional<std::string> value = req.cookie(kWriterMarkCookie);
+  if (!value) return std::nullopt;
+  const WriterMarkSeal* seal = currentWriterMarkSeal();
+  if (!seal) return std::nullopt;
+  return seal->open(*value);
+}
+
 }  // namespace vt::core

@@ -10,8 +10,11 @@
 #include <string_view>
 
 #include "platform/base/hmac_sha256.h"
+#include "platform/http/request.h"
 
 namespace vt::core {
+
+inline constexpr std::string_view kWriterMarkCookie = "vt_fresh";
 
 struct WriterMark {
   std::string origin;  // the change-log origin of the process that set it
@@ -38,5 +41,8 @@ class WriterMarkSeal {
 // The seal of the current configuration's secret, kept per thread while the secret stays the same
 // (the pointer holds until this thread's next call); none without a configuration or a secret.
 const WriterMarkSeal* currentWriterMarkSeal();
+
+// The mark a request carries, when that seal signed it.
+std::optional<WriterMark> signedWriterMarkOf(const http::Request& req);
 
 }  // namespace vt::core

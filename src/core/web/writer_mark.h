@@ -9,30 +9,28 @@
 // The mark is a hint, never a hold. It is signed (signed_writer_mark.h): one the client made or
 // altered, and the unsigned form of before, count as no mark at all. A request waits only for a
 // process its feed has listed and a change it has not yet passed, never again for a mark that
-// timed out, and only in one of a few places (mark_wait_places.h); without a place it does not
-// wait but sees every change this process knows of, as after a timeout.
+// timed out, and off the workers (mark_holds.h); a request that was not held (one past the bound)
+// sees every change this process knows of, as after a timeout.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "core/web/mark_wait_places.h"
+#include "core/web/mark_holds.h"
+#include "core/web/signed_writer_mark.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
 
 namespace vt::core {
 
-inline constexpr std::string_view kWriterMarkCookie = "vt_fresh";
 // Long enough for every value a write renewed to be read again.
 inline constexpr int64_t kWriterMarkSeconds = 30;
-// How long a request waits for its process to read another process's marked change (a few rounds
-// of the change feed, which reads at once while a request waits).
-inline constexpr std::chrono::milliseconds kWriterMarkWait{1000};
 
 // Wraps every request of a site process on db: marks the request's start in db's change log
-// with the mark its client carries (awaitWriterMark, in wait places of its own), and sets the
-// cookie, signed with the site's key, on the reply of a request that committed a change.
+// with the mark its client carries (writerMarkOf, the server having held the request until the
+// feed passed it: MarkHolds), and sets the cookie, signed with the site's key, on the reply of a
+// request that committed a change.
 http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db);
 
 // While alive, the requests this thread runs see every change up to `seq`, as a writer's mark
@@ -53,10 +51,4 @@ class RaisedWriterMark {
 // process set it, what db::ChangeLog::passedMark answers for another's, 0 without a signed mark;
 // none while the feed may still pass another process's mark.
 std::optional<uint64_t> writerMarkOf(const http::Request& req, const db::ChangeLog& changes);
-// The same, waiting at most `wait` for the feed to pass another process's mark when a place in
-// `places` is free for the request's client (past the wait, or without a place: every change this
-// process knows of).
-uint64_t awaitWriterMark(const http::Request& req, db::ChangeLog& changes, MarkWaitPlaces& places,
-                         std::chrono::milliseconds wait = kWriterMarkWait);
-
 }  // namespace vt::core

@@ -109,7 +109,7 @@ Status ChangeFeed::takePosition() {
     db_.changes().notePassed(toString(row.at("origin")), static_cast<uint64_t>(toInt64(row.at("up_to"))));
   }
   // A row that names no change: the other processes list this one before its first commit, as
-  // they must to wait for its writers' marks (ChangeLog::awaitMark).
+  // they must to wait for its writers' marks (ChangeLog::passedMark).
   if (auto st = publish(ChangeLog::Unpublished{}); !st) return st;
   lastRead_ = lastPrune_ = std::chrono::steady_clock::now();
   started_ = true;

@@ -62,7 +62,7 @@ Status ensureChangeFeedTables(Database& db);
 
 // Takes the feed's starting position, then runs rounds on a thread until stopped: right after a
 // commit (gathering those of the next moments into one row), as often while a request waits for
-// another process's mark (ChangeLog::awaitMark), else every kChangeFeedRound. Failures are logged
+// another process's mark (ChangeLog::awaitNoteAfter), else every kChangeFeedRound. Failures are logged
 // when they begin and when they end. `beforeRounds` runs on the thread before its first round (a
 // test holds the thread back there).
 std::jthread runChangeFeed(std::shared_ptr<Database> db, std::function<void()> beforeRounds = {});

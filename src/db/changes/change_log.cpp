@@ -215,35 +215,33 @@ std::optional<uint64_t> ChangeLog::passedMarkLocked(std::string_view origin, uin
   return std::nullopt;
 }
 
-uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait) {
-  if (std::optional<uint64_t> local = passedMark(origin, seq)) return *local;
+uint64_t ChangeLog::notesTaken() const {
+  std::lock_guard lock(passedMutex_);
+  return notes_;
+}
+
+void ChangeLog::awaitNoteAfter(uint64_t seen, std::chrono::steady_clock::time_point until, std::stop_token stop) {
   {
     std::lock_guard lock(unpublishedMutex_);
     ++markWaiters_;
   }
   feedWork_.notify_all();
-  std::optional<uint64_t> local;
   {
     std::unique_lock lock(passedMutex_);
-    passedMore_.wait_for(lock, wait, [&] {
-      local = passedMarkLocked(origin, seq);
-      return local.has_value();
-    });
-    // Not passed in time (its process may have stopped before publishing): later requests with
-    // the mark do not wait again. Kept apart from the feed's notes, which a client's number must
-    // never raise: the feed's later notes hold for the process's other marks.
-    if (!local) {
-      local = current();
-      Passed& passed = passed_.at(std::string(origin));
-      passed.timedOutUpTo = std::max(passed.timedOutUpTo, seq);
-      passed.timedOutLocal = *local;
-    }
+    passedMore_.wait_until(lock, stop, until, [&] { return notes_ > seen; });
   }
-  {
-    std::lock_guard lock(unpublishedMutex_);
-    --markWaiters_;
-  }
-  return *local;
+  std::lock_guard lock(unpublishedMutex_);
+  --markWaiters_;
+}
+
+uint64_t ChangeLog::markTimedOut(std::string_view origin, uint64_t seq) {
+  std::lock_guard lock(passedMutex_);
+  if (std::optional<uint64_t> local = passedMarkLocked(origin, seq)) return *local;
+  // Kept apart from the feed's notes, which a client's number must never raise.
+  Passed& passed = passed_.at(std::string(origin));
+  passed.timedOutUpTo = std::max(passed.timedOutUpTo, seq);
+  passed.timedOutLocal = current();
+  return passed.timedOutLocal;
 }
 
 void ChangeLog::noteFeedRound() {

@@ -99,11 +99,16 @@ class ChangeLog {
   // process the feed has not listed (there is nothing to wait for) and for a mark that timed out
   // (then); none while the feed may still pass it.
   std::optional<uint64_t> passedMark(std::string_view origin, uint64_t seq) const;
-  // The same, waiting until the feed passes it or `wait` is over (the feed reads at once
-  // meanwhile), but only where passedMark has none. A mark not passed in time counts as passed at
-  // this process's current number from then on, apart from what the feed noted, so the feed's
-  // later notes still hold for every other mark of that process.
-  uint64_t awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait);
+  // For waiting on the feed's notes without a thread per mark: the count of notes so far, and a
+  // wait, with the feed reading at once meanwhile, until a note after `seen` of them, `until` or a
+  // stop.
+  uint64_t notesTaken() const;
+  void awaitNoteAfter(uint64_t seen, std::chrono::steady_clock::time_point until, std::stop_token stop);
+  // A mark the feed did not pass in time (its process may have stopped before publishing): it
+  // counts as passed at this process's current number from then on, apart from what the feed
+  // noted, so the feed's later notes still hold for every other mark of that process. Returns
+  // what passedMark answers for it now.
+  uint64_t markTimedOut(std::string_view origin, uint64_t seq);
 
   // The change feed recording the others' changes here: it notes when it took its starting
   // position and each round that read the others' changes, and its stop. What is kept from the
@@ -151,7 +156,7 @@ class ChangeLog {
   void notePassedLocked(std::string_view origin, uint64_t upTo, uint64_t local);
   std::optional<uint64_t> passedMarkLocked(std::string_view origin, uint64_t seq) const;
   mutable std::mutex passedMutex_;
-  std::condition_variable passedMore_;
+  std::condition_variable_any passedMore_;
   std::unordered_map<std::string, Passed> passed_;  // guarded by passedMutex_
   uint64_t notes_ = 0;                              // guarded by passedMutex_
 

@@ -61,6 +61,7 @@ struct ServerState {
   std::atomic<uint64_t> bodyLimit;
   WorkerPool pool;
   std::optional<WorkerPool> quickPool;  // when options.quickLane picks some requests
+  const std::shared_ptr<HeldRequests> held = std::make_shared<HeldRequests>();
   std::mutex connectionsMu;
   std::unordered_map<std::string, int> connectionsByAddress;
   std::atomic<uint64_t> largeBodyBytes = 0;  // reserved by the large bodies being read or served
@@ -86,6 +87,7 @@ struct ServerState {
   }
 
   void stopWorkers() {
+    held->refuseAll();
     pool.stop();
     if (quickPool) quickPool->stop();
   }
@@ -136,6 +138,17 @@ struct ServerState {
     }
     res = Response{};
     return QuickAnswer::No;
+  }
+
+  // What holdBeforeRun makes of req: empty when it is to run at once.
+  Hold holdFor(const Request& req) {
+    if (!options.holdBeforeRun) return {};
+    try {
+      return options.holdBeforeRun(req);
+    } catch (const std::exception& e) {
+      logf("http: panic deciding whether %s waits: %s", req.remoteAddr.c_str(), e.what());
+    }
+    return {};
   }
 
   // The 503 of a request refused before its handler ran; closing: the connection ends after it.
@@ -375,6 +388,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (quick == QuickAnswer::Answered) return writeResponse(std::move(answered), head, keepAlive, version);
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
+    Hold hold = server_.holdFor(*req);
     auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive,
                  version](WorkerPool::Turn turn) mutable {
       const bool run = turn == WorkerPool::Turn::Run;
@@ -389,6 +403,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (sent == Sent::Whole && self->fd_ < 0) return self->finish();
       net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
+    if (hold) return hold(HeldRequests::keep(server_.held, std::move(task), *lane, quick == QuickAnswer::Ahead));
     if (quick == QuickAnswer::Ahead) return lane->submitAhead(std::move(task));
     lane->submit(std::move(task));
   }
@@ -844,6 +859,7 @@ void Server::stop() {
 void Server::setBodyLimit(uint64_t bytes) { impl_->state.bodyLimit = bytes; }
 
 std::size_t Server::requestsWaiting() const { return impl_->state.requestsWaiting(); }
+std::size_t Server::requestsHeld() const { return impl_->state.held->size(); }
 uint64_t Server::largeBodyBytesHeld() const { return impl_->state.largeBodyBytes.load(); }
 
 }  // namespace vt::http

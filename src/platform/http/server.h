@@ -11,6 +11,7 @@
 #include "platform/base/steady_clock.h"
 #include "platform/http/current_request.h"  // currentRequest() for code that knows only the server
 #include "platform/http/handler.h"
+#include "platform/http/held_requests.h"
 #include "platform/http/router.h"
 
 namespace vt::http {
@@ -44,6 +45,12 @@ struct ServerOptions {
   // nothing: Answered when it answered res at once from memory (a reply kept whole); Ahead when
   // the request is to run before those waiting in its lane (it renews what others are served).
   std::function<QuickAnswer(const Request&, Response&)> quickAnswer;
+  // Asked on the I/O thread for a request bound for a worker, after quickAnswer, which must wait on
+  // nothing: a request that is first to wait for something gets a Hold, which is handed the
+  // request's handle (held_requests.h) and releases it when the wait is over; the request holds no
+  // worker meanwhile. The holder bounds the wait; requests still held at stop() are answered 503.
+  // An empty Hold, or none set: the request goes to its lane at once.
+  std::function<Hold(const Request&)> holdBeforeRun;
   // From the start of a request to the end of its header; slow clients must not hold a slot.
   std::chrono::milliseconds headerTimeout{15'000};
   std::chrono::milliseconds bodyTimeout{60'000};
@@ -89,11 +96,13 @@ class Server {
   // listen() (unless listen() already succeeded) and serve until stop(); only a failure to
   // listen returns an error.
   [[nodiscard]] Status serve(std::string_view address);
-  // Stops accepting, answers the requests waiting for a worker 503 with Connection: close, drops
+  // Stops accepting, answers the requests waiting for a worker or held 503 with Connection: close, drops
   // the other open connections and waits for running handlers. Idempotent.
   void stop();
   // Requests waiting for a worker, in every lane (for tests and diagnostics).
   std::size_t requestsWaiting() const;
+  // Requests held before their lane (ServerOptions::holdBeforeRun), for tests and diagnostics.
+  std::size_t requestsHeld() const;
   // Bytes the large bodies being read or served hold of largeBodyBudget (for tests and diagnostics).
   uint64_t largeBodyBytesHeld() const;
   // Applies to requests whose header is read from now on.

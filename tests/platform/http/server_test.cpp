@@ -393,7 +393,6 @@ class ServerLaneTest : public ::testing::TestWithParam<int> {
     ok(router_.handle("GET /slow", [this](Request& req, Response& res) {
       std::unique_lock lock(mu_);
       ran_.push_back(req.query().get("n"));
-      received_[req.query().get("n")] = req.receivedAt;
       changed_.notify_all();
       changed_.wait(lock, [this] { return open_; });
       res.write(200, "text/plain", "slow " + req.query().get("n"));
@@ -437,7 +436,6 @@ class ServerLaneTest : public ::testing::TestWithParam<int> {
   std::condition_variable changed_;
   bool open_ = false;
   std::vector<std::string> ran_;
-  std::map<std::string, std::chrono::steady_clock::time_point> received_;  // by the slow page's n
 };
 
 TEST_P(ServerLaneTest, AFullQueueAnswers503WithRetryAfterAndKeepsTheConnection) {
@@ -560,6 +558,13 @@ class ServerQueueTest : public ::testing::Test {
     options.quickAnswer = [](const Request& req, Response&) {
       return req.path == "/renew" ? QuickAnswer::Ahead : QuickAnswer::No;
     };
+    options.holdBeforeRun = [this](const Request& req) -> Hold {
+      if (req.query().get("held") != "1") return {};
+      return [this](HeldRequest request) {
+        std::lock_guard lock(mu_);
+        held_.push_back(std::move(request));
+      };
+    };
     options.busyReply = [](const Request& req, Response& res) { res.write(200, "text/x-busy", "busy " + req.target); };
     server_ = std::make_unique<Server>(router_.handler(), options);
     ok(server_->listen("127.0.0.1:0"));
@@ -584,6 +589,14 @@ class ServerQueueTest : public ::testing::Test {
     return ran_;
   }
   void advanceClock(std::chrono::milliseconds by) { clockOffset_ += by.count(); }
+  void releaseHeld() {
+    std::vector<HeldRequest> held;
+    {
+      std::lock_guard lock(mu_);
+      held.swap(held_);
+    }
+    for (HeldRequest& request : held) request.release();
+  }
 
   static void expectBusy(const std::optional<RawResponse>& res, const std::string& target, bool closed) {
     ASSERT_TRUE(res) << target;
@@ -602,6 +615,7 @@ class ServerQueueTest : public ::testing::Test {
   std::condition_variable changed_;
   bool open_ = false;
   std::vector<std::string> ran_;
+  std::vector<HeldRequest> held_;
   std::map<std::string, std::chrono::steady_clock::time_point> received_;  // by the slow page's n
 };
 
@@ -653,20 +667,50 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithout
   EXPECT_EQ(again->body, "slow again");
 }
 
-// The stop answers what waits at once, while the running request still runs, and ends those
-// connections; the running request's answer still goes out.
+// A held request waits off the workers: the one worker serves another request meanwhile, and the
+// held one runs once its holder releases it, on the same connection.
+TEST_F(ServerQueueTest, AHeldRequestHoldsNoWorkerAndGoesOnOnceReleased) {
+  openGate();
+  RawClient held(server_->port()), other(server_->port());
+  held.send(get("/slow?n=held&held=1"));
+  ASSERT_TRUE(test::eventually([&] { return server_->requestsHeld() == 1; }));
+  other.send(get("/slow?n=other"));
+  auto served = other.read();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, "slow other");
+  EXPECT_EQ(server_->requestsWaiting(), 0u);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"other"}));
+  releaseHeld();
+  auto released = held.read();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->body, "slow held");
+  EXPECT_EQ(server_->requestsHeld(), 0u);
+  held.send(get("/slow?n=next"));
+  auto next = held.read();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "slow next");
+}
+
+// The stop answers what waits at once, held requests too, while the running request still runs,
+// and ends those connections; the running request's answer still goes out. A held request released
+// after the stop is not run.
 TEST_F(ServerQueueTest, TheStopAnswersEachWaitingRequest503AndClosesItsConnection) {
-  RawClient running(server_->port()), waiting(server_->port()), ahead(server_->port());
+  RawClient running(server_->port()), waiting(server_->port()), ahead(server_->port()), held(server_->port());
   running.send(get("/slow?n=1"));
   ASSERT_TRUE(slowPagesStarted(1));
   waiting.send(get("/slow?n=2"));
   ahead.send(get("/renew"));
+  held.send(get("/slow?n=3&held=1"));
   ASSERT_TRUE(requestsWaiting(*server_, 2));
+  ASSERT_TRUE(test::eventually([&] { return server_->requestsHeld() == 1; }));
   std::thread stopper([this] { server_->stop(); });
   expectBusy(waiting.read(), "/slow?n=2", true);
   expectBusy(ahead.read(), "/renew", true);
+  expectBusy(held.read(), "/slow?n=3&held=1", true);
   EXPECT_TRUE(waiting.closes());
   EXPECT_TRUE(ahead.closes());
+  EXPECT_TRUE(held.closes());
+  releaseHeld();
   EXPECT_EQ(ran(), (std::vector<std::string>{"1"}));
   openGate();
   stopper.join();
