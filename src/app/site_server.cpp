@@ -34,8 +34,8 @@ SiteOrigins siteOrigins() {
 }
 
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db, services::SiteWork& work) {
-  http::Handler pages = LocaleMiddleware(
-      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()), work, db), db));
+  http::Handler pages = databaseWaitBoundMiddleware(LocaleMiddleware(
+      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()), work, db), db)));
   http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),

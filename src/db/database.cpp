@@ -19,7 +19,8 @@ namespace {
 std::shared_mutex handleMu;
 std::shared_ptr<Database> handle;
 
-constexpr unsigned kConnectTimeoutSeconds = 5;
+// A connection is opened, greeting and all, within this, or the server counts as unreachable.
+constexpr unsigned kConnectTimeoutSeconds = 3;
 
 std::string orDefault(std::string s, std::string_view fallback) { return s.empty() ? std::string(fallback) : s; }
 
@@ -74,6 +75,12 @@ mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
   o.collation = orDefault(utf8::trimmedCopy(c.collation), "utf8mb4_unicode_ci");
   o.connectTimeoutSeconds = kConnectTimeoutSeconds;
   o.lockWaitSeconds = c.lockWaitSeconds > 0 ? c.lockWaitSeconds : kLockWaitSeconds;
+  // A statement of the site may wait the lock wait for a row, then run (the longest, the whole
+  // re-reads of kept values, in a few hundred milliseconds): the server ends one still running a
+  // second after the lock wait, and a reply that has not come a second after that never will (the
+  // server has stopped answering).
+  o.statementTimeSeconds = o.lockWaitSeconds + 1;
+  o.replyTimeoutSeconds = o.lockWaitSeconds + 2;
   return o;
 }
 
@@ -81,6 +88,9 @@ mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& c) {
   mysql::ConnectOptions o = siteConnectOptions(c);
   o.host = orDefault(utf8::trimmedCopy(c.host), "127.0.0.1");
   o.charset = orDefault(utf8::trimmedCopy(c.charset), "utf8mb4");
+  // The install wizard imports the schema: its statements run as long as they take.
+  o.statementTimeSeconds = 0;
+  o.replyTimeoutSeconds = 0;
   return o;
 }
 

@@ -38,10 +38,10 @@ class LockedConnection final : public SqlRunner {
  protected:
   Result<std::vector<std::string>> runQuery(std::string_view sql, const SqlArgs& args,
                                             const mysql::RowSink& onRow) override {
-    return lease_->queryEach(sql, args, onRow);
+    return lease_.noted(lease_->queryEach(sql, args, onRow));
   }
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
-    return execAlone(lockWait_, [&] { return lease_->exec(sql, args); });
+    return execAlone(lockWait_, [&] { return lease_.noted(lease_->exec(sql, args)); });
   }
   // Autocommit: a write is committed when it returns.
   void recordChanges(const ChangeSet& changes) override { changes_.recordCommitted(changes); }

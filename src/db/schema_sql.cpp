@@ -7,6 +7,7 @@
 
 #include "db/sql_script.h"
 #include "platform/base/ascii.h"
+#include "platform/mysql/link_watch.h"
 
 namespace vt::db {
 
@@ -27,8 +28,13 @@ Status execSchemaSQL(Database& db, std::string_view text) {
   if (statements.empty()) return {};
   auto pool = db.pool();
   if (!pool) return fail("无底层连接");
+  // A schema change runs as long as it takes (an index built on a large table), also when an
+  // administrator's request starts it: on a connection without the statement bounds, its waits
+  // outside the request's bound.
+  mysql::DatabaseWaitBound unbounded(std::nullopt);
+  std::shared_ptr<mysql::Pool> schemaWork = pool->unboundedAlike({.maxOpen = 1, .maxIdle = 1});
   for (const auto& statement : statements) {
-    if (auto r = pool->exec(statement); !r) return std::unexpected(r.error());
+    if (auto r = schemaWork->exec(statement); !r) return std::unexpected(r.error());
   }
   return {};
 }

@@ -8,8 +8,8 @@
 
 namespace vt::db {
 
-// Runs a migration file's statements (splitMigrationStatements) in order on the handle's pool,
-// stopping at the first failure.
+// Runs a migration file's statements (splitMigrationStatements) in order on a connection of its
+// own to the handle's database, as long as each takes, stopping at the first failure.
 Status execSchemaSQL(Database& db, std::string_view text);
 
 // Integer reading of a row value: integers as they are, floating point truncated, text as a

@@ -18,17 +18,18 @@ constexpr int kMaxDeadIdleConnections = 16;
 Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
   auto pool = db.pool();
   if (!pool) return fail("无底层连接");
-  // After a database restart the idle connections are dead: one whose link fails is dropped and
-  // the next is tried (beginning has no effect to repeat), so the first transactions after the
-  // restart work.
+  // After a database restart the idle connections are dead: one whose link was gone before the
+  // statement could be sent is dropped and the next is tried (beginning has no effect to repeat),
+  // so the first transactions after the restart work. A link that took the statement and gave no
+  // reply within its bound is a server that stopped answering: trying the next idle connection
+  // would wait that long again, for each of them.
   for (int tried = 0;; ++tried) {
     auto lease = pool->acquire();
     if (!lease) return std::unexpected(lease.error());
     auto r = (*lease)->exec("START TRANSACTION", {});
     if (r) return std::unique_ptr<Transaction>(new Transaction(std::move(*lease), db.changes()));
-    if (!(*lease)->broken() || tried >= kMaxDeadIdleConnections) {
-      if ((*lease)->broken()) mysql::noteDatabaseUnreachable();
-      return std::unexpected(r.error());
+    if (!(*lease)->failedBeforeRunning() || tried >= kMaxDeadIdleConnections) {
+      return std::unexpected(lease->noted(std::move(r)).error());
     }
   }
 }
@@ -40,7 +41,7 @@ Transaction::~Transaction() {
 template <class T>
 Result<T> Transaction::noted(Result<T> outcome) {
   if (outcome) return outcome;
-  if (lease_->broken()) mysql::noteDatabaseUnreachable();
+  outcome = lease_.noted(std::move(outcome));
   if (outcome.error().condition == DbCondition::LockConflict && !lockConflict_) lockConflict_ = outcome.error();
   return outcome;
 }

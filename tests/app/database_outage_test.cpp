@@ -44,6 +44,7 @@ class DatabaseOutageTest : public test::AdminTest {
     DatabaseConfig viaProxy = *suiteConfig_;
     viaProxy.host = "127.0.0.1";
     viaProxy.port = std::to_string(proxy->port());
+    viaProxy.lockWaitSeconds = 1;  // a reply bound of three seconds for a database that hangs
     auto opened = InitDB(viaProxy);
     ASSERT_TRUE(opened) << opened.error().message;
   }
@@ -103,6 +104,60 @@ TEST_F(DatabaseOutageTest, EveryAnswerSaysUnavailableUntilTheDatabaseIsBack) {
   EXPECT_EQ(serve(request("GET", "/")).status, 200) << "recovered without a restart";
   http::Response form = serve(request("GET", "/user/submit", "member"));
   EXPECT_EQ(form.status, 200) << form.headers.get("Location");
+}
+
+// A database that stops answering (the proxy stops forwarding, as a stopped server or a path
+// that drops packets does) holds no request: each is answered "unavailable", 503 with Retry-After,
+// within the site's bound, whatever it waits on (a statement's reply, a commit, a connection, a
+// kept value another request renews), and the site serves again as soon as the database answers.
+TEST_F(DatabaseOutageTest, EveryRequestIsAnsweredWhileTheDatabaseHangs) {
+  test::StartedSite server;
+  Status started = server.start();
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_EQ(server.send(0, "", "GET", "/").status, 200) << "the site works through the proxy";
+  struct Case {
+    const char* name;
+    bool member;
+    const char* method;
+    const char* target;
+    const char* body;
+    bool json;
+  };
+  const Case cases[] = {
+      {"browse, a keyword read nowhere yet", false, "GET", "/source?q=hung", "", false},
+      {"the same page at once", false, "GET", "/source?q=hung", "", false},
+      {"and once more", false, "GET", "/source?q=hung", "", false},
+      {"tag hub", false, "GET", "/tag/php", "", false},
+      {"member's form", true, "GET", "/user/submit", "", false},
+      {"search endpoint", false, "GET", "/api/search/items?q=hung", "", true},
+      {"member's write", true, "POST", "/api/user/oauth/unlink", "provider=x", true},
+  };
+  std::vector<std::function<net::IncomingReply()>> requests;
+  for (const Case& c : cases) {
+    requests.push_back([&server, &c] {
+      const std::string body = c.body;
+      std::vector<std::pair<std::string, std::string>> headers = {{"Sec-Fetch-Site", "same-origin"}};
+      if (c.json) headers.emplace_back("X-Requested-With", "XMLHttpRequest");
+      return server.send(c.member ? kMemberID : 0, c.member ? "member" : "", c.method, c.target, body,
+                         body.empty() ? "" : "application/x-www-form-urlencoded", headers);
+    });
+  }
+
+  proxy->hold();
+  // The site's bound is about 18 s from a request's arrival; the limit is well above it.
+  const auto sent = test::returnedWhileHeld(
+      *proxy, [&] { return test::atOnce(requests); }, 3 * test::kWaitLimit);
+  ASSERT_TRUE(sent) << "a request waited on the hung database past the site's bound";
+  const std::vector<net::IncomingReply>& replies = *sent;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(replies[i].status, 503) << replies[i].body.substr(0, 300);
+    EXPECT_EQ(replies[i].header("retry-after"), std::to_string(kDatabaseRetryAfterSeconds));
+    EXPECT_EQ(replies[i].header("content-type").starts_with("application/json"), cases[i].json);
+  }
+
+  EXPECT_EQ(server.send(0, "", "GET", "/source?q=hung").status, 200) << "not serving again once it answers";
+  EXPECT_EQ(server.send(kMemberID, "member", "GET", "/user/submit").status, 200);
 }
 
 // Every request during an outage once logged its failure: 258,000 lines in half a minute at 256

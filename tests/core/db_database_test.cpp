@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "db/convert.h"
 #include "db/database.h"
+#include "db/named_lock.h"
 #include "db/transaction.h"
 #include "platform/mysql/link_watch.h"
 #include "support/eventually.h"
@@ -358,6 +361,117 @@ TEST_F(DbDatabaseTest, AnOutageIsNotedAndTransactionsRecoverAfterIt) {
   EXPECT_TRUE(linked->Close());
 }
 
+// The site's handle on the test server through a proxy the test can stop, with a one-second lock
+// wait (so its statements' reply bound is three seconds).
+class DbHungServerTest : public DbDatabaseTest {
+ protected:
+  void SetUp() override {
+    DbDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    proxy.emplace(dbConfig.host, std::stoi(dbConfig.port));
+    DatabaseConfig viaProxy = dbConfig;
+    viaProxy.host = "127.0.0.1";
+    viaProxy.port = std::to_string(proxy->port());
+    viaProxy.lockWaitSeconds = 1;
+    auto opened = InitDB(viaProxy);
+    ASSERT_TRUE(opened) << opened.error().message;
+    site = *opened;
+  }
+
+  // What work made of a server that stopped answering once it began (none when it did not return
+  // within the wait limit), and whether it noted the database unreachable.
+  std::optional<std::pair<Status, bool>> heldFrom(const std::function<Status()>& work) {
+    return test::returnedWhileHeld(*proxy, [&] {
+      (void)mysql::takeDatabaseUnreachable();
+      Status st = work();
+      return std::pair{std::move(st), mysql::takeDatabaseUnreachable()};
+    });
+  }
+
+  std::optional<test::CuttableProxy> proxy;
+  std::shared_ptr<Database> site;
+};
+
+// A write whose reply never came (a transaction's commit, a statement that commits alone, one
+// under a named lock) has an unknown outcome: it is never reported as a success, it is noted for
+// the outage layer, and the work is not run again (a second run could make its write twice).
+TEST_F(DbHungServerTest, AWriteWhoseReplyNeverCameIsNeverASuccess) {
+  struct Case {
+    const char* name;
+    // The write named `name`, counting its runs; the proxy holds from the moment it goes out.
+    std::function<Status(const std::string& name, std::atomic<int>& runs)> write;
+  };
+  auto insert = [](SqlRunner& runner, const std::string& name) -> Status {
+    if (auto r = runner.InsertPrepared("INSERT INTO items (name) VALUES (?)", {name}); !r) {
+      return std::unexpected(r.error());
+    }
+    return {};
+  };
+  const Case cases[] = {
+      {"a transaction's commit",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         return withTransaction(*site, [&](Transaction& tx) -> Status {
+           ++runs;
+           if (Status st = insert(tx, name); !st) return st;
+           proxy->hold();  // the commit goes out; its reply never comes back
+           return {};
+         });
+       }},
+      {"a statement on its own",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         ++runs;
+         proxy->hold();
+         return insert(*site, name);
+       }},
+      {"a statement under a named lock",
+       [&](const std::string& name, std::atomic<int>& runs) {
+         return withNamedLock(*site, "hung-" + name, [&](SqlRunner& locked) {
+           ++runs;
+           proxy->hold();
+           return insert(locked, name);
+         });
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "once-" + std::to_string(++n);
+    std::atomic<int> runs{0};
+    auto outcome = heldFrom([&] { return c.write(name, runs); });
+    ASSERT_TRUE(outcome) << "the write waited for its reply past the reply bound";
+    auto& [written, noted] = *outcome;
+    ASSERT_FALSE(written) << "a write without a reply was reported as a success";
+    EXPECT_EQ(written.error().condition, DbCondition::Unreachable) << written.error().message;
+    EXPECT_TRUE(noted) << "its request would not be answered as an outage";
+    EXPECT_EQ(runs, 1) << "the work was run again after a write of unknown outcome";
+    auto rows = db->GetOnePrepared("SELECT COUNT(*) FROM items WHERE name = ?", {name});
+    ASSERT_TRUE(rows);
+    EXPECT_LE(toInt64(*rows), 1) << "whether the server took the write is unknown, but never twice";
+    EXPECT_TRUE(site->GetOnePrepared("SELECT 1")) << "the handle works once the server answers";
+  }
+}
+
+// A transaction that cannot begin because the server stopped answering fails on the connection it
+// took: each of the other idle connections would wait the reply bound again.
+TEST_F(DbHungServerTest, ATransactionThatGetsNoReplyToItsBeginTriesNoOtherConnection) {
+  {
+    std::vector<mysql::Lease> leases;
+    for (int i = 0; i < 3; ++i) {
+      auto lease = site->pool()->acquire();
+      ASSERT_TRUE(lease) << lease.error().message;
+      leases.push_back(std::move(*lease));
+    }
+  }
+  ASSERT_EQ(site->pool()->stats().idle, 3);
+  proxy->hold();
+  auto outcome = heldFrom([&] { return withTransaction(*site, [](Transaction&) -> Status { return {}; }); });
+  ASSERT_TRUE(outcome) << "the transaction's start went on past the reply bound";
+  ASSERT_FALSE(outcome->first);
+  EXPECT_EQ(outcome->first.error().condition, DbCondition::Unreachable) << outcome->first.error().message;
+  EXPECT_TRUE(outcome->second);
+  EXPECT_EQ(site->pool()->stats().idle, 2) << "the other idle connections were tried one after another";
+}
+
 TEST_F(DbDatabaseTest, InitDBPublishesTheHandleAndCloseDBClearsIt) {
   EXPECT_EQ(GetDB(), nullptr);
   auto handle = InitDB(dbConfig);
@@ -411,8 +525,18 @@ TEST(DbSettingsTest, PoolSettingsOfTheSiteAndOfTheInstaller) {
   auto site = siteConnectOptions(c);
   EXPECT_EQ(site.host, " db.local ");
   EXPECT_EQ(site.collation, "utf8mb4_unicode_ci");
-  EXPECT_EQ(site.connectTimeoutSeconds, 5u);
+  EXPECT_EQ(site.connectTimeoutSeconds, 3u);
+  // A statement may wait the lock wait for a row: the server's bound ends one past it, and the reply
+  // bound, which ends the wait on a server that stopped answering, comes after that.
+  EXPECT_EQ(site.lockWaitSeconds, 3u);
+  EXPECT_EQ(site.statementTimeSeconds, 4u);
+  EXPECT_EQ(site.replyTimeoutSeconds, 5u);
+  c.lockWaitSeconds = 120;
+  EXPECT_EQ(siteConnectOptions(c).replyTimeoutSeconds, 122u) << "a test's long lock wait is not cut short";
+  c.lockWaitSeconds = 0;
   auto installer = installerConnectOptions(c);
+  EXPECT_EQ(installer.statementTimeSeconds, 0u) << "the schema import runs as long as it takes";
+  EXPECT_EQ(installer.replyTimeoutSeconds, 0u);
   EXPECT_EQ(installer.host, "db.local");
   EXPECT_EQ(installer.charset, "latin1");
   EXPECT_EQ(installerConnectOptions(DatabaseConfig{}).host, "127.0.0.1");

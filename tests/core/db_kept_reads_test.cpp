@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "db/kept/kept_reads.h"
+#include "platform/mysql/link_watch.h"
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "support/held_off_path.h"
 #include "support/manual_clock.h"
 
@@ -216,6 +219,58 @@ TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
   }
   for (auto& r : readers) EXPECT_EQ(r.get(), 7);
   EXPECT_EQ(reads, 1);
+}
+
+// A renewal stuck in a read that does not return (a database that stopped answering) holds the
+// readers of a bounded request only until their bound: each then fails as for an unreachable
+// database, noted, so that its request is answered "unavailable" instead of waiting on.
+TEST(KeptReadsTest, AReaderGivesUpOnAStuckRenewalAtItsRequestsBound) {
+  struct Case {
+    const char* name;
+    bool saysWhy;  // the reader's failure carries the condition
+    std::function<Result<int>(KeptReads<int>&)> read;
+  };
+  const Case cases[] = {
+      {"a read that says why it failed", true,
+       [](KeptReads<int>& kept) { return kept.getOrError("k", []() -> Result<int> { return 1; }); }},
+      {"a read that fails with none", false,
+       [](KeptReads<int>& kept) -> Result<int> {
+         std::optional<int> got = kept.get("k", [] { return std::optional<int>(1); });
+         if (!got) return fail("none");
+         return *got;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeLog log;
+    KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+    test::Gate hung;
+    std::atomic<bool> reading{false};
+    auto renewer = std::async(std::launch::async, [&] {
+      return kept.get("k", [&] {
+        reading = true;
+        hung.wait();
+        return std::optional<int>(7);
+      });
+    });
+    ASSERT_TRUE(test::eventually([&] { return reading.load(); }));
+    auto bounded = std::async(std::launch::async, [&] {
+      mysql::DatabaseWaitBound bound(Clock::now() + 50ms);
+      (void)mysql::takeDatabaseUnreachable();
+      Result<int> got = c.read(kept);
+      return std::pair{std::move(got), mysql::takeDatabaseUnreachable()};
+    });
+    const bool answered = bounded.wait_for(test::kWaitLimit) == std::future_status::ready;
+    hung.open();
+    auto [got, noted] = bounded.get();
+    EXPECT_EQ(renewer.get(), 7);
+    ASSERT_TRUE(answered) << "the reader waited for the stuck renewal past its bound";
+    EXPECT_FALSE(got) << "the reader was served without the renewal";
+    if (!got && c.saysWhy) {
+      EXPECT_EQ(got.error().condition, DbCondition::Unreachable) << got.error().message;
+    }
+    EXPECT_TRUE(noted) << "its request would not be answered as an outage";
+  }
 }
 
 TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {

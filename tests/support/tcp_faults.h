@@ -2,10 +2,16 @@
 // Outside services that fail on demand, on loopback: a server that accepts and never answers (a
 // hanging object store) and a proxy that can be cut and restored (a database outage).
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "support/eventually.h"
 
 namespace vt::test {
 
@@ -72,5 +78,19 @@ class CuttableProxy {
   std::atomic<int> accepted_{0};
   std::thread thread_;
 };
+
+// Runs call on a thread of its own while the proxy holds (the caller holds it before, or call
+// does), waits for it at most `limit`, then has the proxy forward again, so that a call it held
+// ends either way. The call's outcome, or none when it had not returned within the limit.
+template <class Call>
+auto returnedWhileHeld(CuttableProxy& proxy, Call call, std::chrono::milliseconds limit = kWaitLimit)
+    -> std::optional<std::invoke_result_t<Call>> {
+  auto running = std::async(std::launch::async, std::move(call));
+  const bool returned = running.wait_for(limit) == std::future_status::ready;
+  proxy.resume();
+  auto outcome = running.get();
+  if (!returned) return std::nullopt;
+  return outcome;
+}
 
 }  // namespace vt::test

@@ -12,6 +12,10 @@ namespace vt::core {
 
 namespace {
 
+bool isInstallWizard(const http::Request& req) {
+  return req.path.starts_with("/install") || req.path.starts_with("/api/install");
+}
+
 void answerDatabaseFailure(const http::Request& req, http::Response& res, int retryAfterSeconds,
                            std::string_view messageKey, const NotDone& notDone) {
   const bool json = wantsJSONReply(req, res);
@@ -39,6 +43,9 @@ void answerDatabaseFailure(const http::Request& req, http::Response& res, int re
 
 void respondDatabaseUnavailable(const http::Request& req, http::Response& res, const NotDone& notDone) {
   answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "site_unavailable_message", notDone);
+  // This is the outage reply, with what did not happen said: the outage layer must not replace it
+  // with its general one.
+  if (!notDone.headingKey.empty()) (void)mysql::takeDatabaseUnreachable();
 }
 
 void respondDatabaseBusy(const http::Request& req, http::Response& res, const NotDone& notDone) {
@@ -51,13 +58,23 @@ void respondDatabaseReadOnly(const http::Request& req, http::Response& res, cons
 
 http::Handler databaseOutageMiddleware(http::Handler next) {
   return [next = std::move(next)](http::Request& req, http::Response& res) {
-    if (req.path.starts_with("/install") || req.path.starts_with("/api/install")) return next(req, res);
+    if (isInstallWizard(req)) return next(req, res);
     (void)mysql::takeDatabaseUnreachable();  // what earlier work on this worker thread left
     const http::Headers outer = res.headers;
     next(req, res);
     if (!mysql::takeDatabaseUnreachable()) return;
     res.headers = outer;
     respondDatabaseUnavailable(req, res);
+  };
+}
+
+http::Handler databaseWaitBoundMiddleware(http::Handler next, std::chrono::milliseconds wait) {
+  return [next = std::move(next), wait](http::Request& req, http::Response& res) {
+    if (isInstallWizard(req)) return next(req, res);
+    const auto arrived =
+        req.receivedAt == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : req.receivedAt;
+    mysql::DatabaseWaitBound bound(arrived + wait);
+    next(req, res);
   };
 }
 

@@ -32,6 +32,7 @@
 #include "db/kept/off_path.h"
 #include "db/kept/renewal_policy.h"
 #include "platform/base/error.h"
+#include "platform/mysql/link_watch.h"
 
 namespace vt::db {
 
@@ -97,7 +98,11 @@ class KeptReads {
             return std::move(*got);
           };
         });
-    if (!value) return std::unexpected(failure.value_or(Error{"kept read"}));
+    // Without a failure of its own, the reader gave up waiting for another's renewal at its bound.
+    if (!value) {
+      return std::unexpected(failure.value_or(Error{.message = "kept read: no renewal within the request's wait bound",
+                                                    .condition = DbCondition::Unreachable}));
+    }
     return std::move(*value);
   }
 
@@ -208,6 +213,15 @@ class KeptReads {
     return look;
   }
 
+  // What the current thread's bound on its database waits leaves of it (link_watch.h); none
+  // without one.
+  static std::optional<std::chrono::milliseconds> waitLeft() {
+    const std::optional<Clock::time_point> deadline = mysql::databaseWaitDeadline();
+    if (!deadline) return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    return std::chrono::ceil<std::chrono::milliseconds>(std::max(*deadline, now) - now);
+  }
+
   bool offPathReady() const { return options_.offPath && options_.offPath->installed(); }
 
   // What the renewal policy is told of the value looked at, which does not hold.
@@ -266,7 +280,11 @@ class KeptReads {
           return std::move(look.value);
         case Renewal::Wait:
         case Renewal::Fresher:
-          at.awaitRenewal();
+          // A renewal stuck in a hung read holds its readers no longer than their request's bound.
+          if (!at.awaitRenewal(waitLeft())) {
+            mysql::noteDatabaseUnreachable();
+            return std::nullopt;
+          }
       }
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 // The request as handlers see it; Beast stays inside the server files.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ struct Request {
   // The client's address under that answer: the peer's, or the one the trusted proxy names
   // (ServerOptions::clientBehind). Empty in a request built by hand, which stands for its peer.
   std::string clientAddress;
+  // When the server had read it (its header, and its body when one is read), by the steady clock:
+  // what bounds its waits count from. Unset in a request built by hand.
+  std::chrono::steady_clock::time_point receivedAt{};
   // Values set by router patterns such as /soft/{ref}.
   std::vector<std::pair<std::string, std::string>> pathValues;
   // What the application attaches for the length of the request (its request context); the

@@ -605,10 +605,11 @@ class Session : public std::enable_shared_from_this<Session> {
     return counted_;
   }
 
-  // Who sent the request, as this connection decided it.
+  // Who sent the request, as this connection decided it, and when it had arrived.
   void markSender(Request& req) const {
     req.viaTrustedProxy = viaProxy_;
     req.clientAddress = client_;
+    req.receivedAt = std::chrono::steady_clock::now();
   }
 
   void releaseClient() {

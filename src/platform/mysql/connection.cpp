@@ -42,6 +42,19 @@ bool needsReprepare(unsigned code) {
   return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER || code == CR_NEW_STMT_METADATA;
 }
 
+// The session's settings as one SET list, so that a new connection costs one round trip for them.
+std::string sessionSettings(const ConnectOptions& o, bool mariadb) {
+  std::string out;
+  auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+  if (!o.collation.empty()) add("NAMES " + o.charset + " COLLATE " + o.collation);
+  if (o.lockWaitSeconds > 0) add("SESSION innodb_lock_wait_timeout = " + std::to_string(o.lockWaitSeconds));
+  // MySQL has no bound for every statement (its max_execution_time bounds reads only).
+  if (o.statementTimeSeconds > 0 && mariadb) {
+    add("SESSION max_statement_time = " + std::to_string(o.statementTimeSeconds));
+  }
+  return out;
+}
+
 void initLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
@@ -60,9 +73,14 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
   std::unique_ptr<Connection> conn(new Connection(handle, o.maxCachedStatements));
 
   unsigned timeout = o.connectTimeoutSeconds;
+  unsigned replyTimeout = o.replyTimeoutSeconds;
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   my_bool off = 0;
   mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  if (replyTimeout > 0) {
+    mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &replyTimeout);
+    mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &replyTimeout);
+  }
   mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &off);
   mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off);
@@ -74,13 +92,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
   if (!mysql_real_connect(handle, host, o.user.c_str(), o.password.c_str(), db, o.port, nullptr, 0)) {
     return std::unexpected(conn->lastError(false));
   }
-  if (!o.collation.empty()) {
-    std::string setNames = "SET NAMES " + o.charset + " COLLATE " + o.collation;
-    if (auto r = conn->exec(setNames, {}); !r) return std::unexpected(r.error());
-  }
-  if (o.lockWaitSeconds > 0) {
-    std::string setLockWait = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(o.lockWaitSeconds);
-    if (auto r = conn->exec(setLockWait, {}); !r) return std::unexpected(r.error());
+  if (std::string settings = sessionSettings(o, mariadb_connection(handle) != 0); !settings.empty()) {
+    if (auto r = conn->exec("SET " + settings, {}); !r) return std::unexpected(r.error());
   }
   return conn;
 }

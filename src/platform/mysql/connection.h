@@ -32,10 +32,22 @@ struct ConnectOptions {
   std::string database;
   std::string charset = "utf8mb4";
   std::string collation = "utf8mb4_unicode_ci";
+  // How long opening a connection waits: the TCP connect, then the server's greeting (a server
+  // that accepts and never greets is waited for that long too).
   unsigned connectTimeoutSeconds = 5;
   // How long one statement waits for a row lock before it fails with a lock wait time-out (the
   // session's innodb_lock_wait_timeout); 0: the server's setting.
   unsigned lockWaitSeconds = 0;
+  // The server's own bound on one statement (MariaDB's max_statement_time for the session; other
+  // servers ignore it); 0: none. It ends a statement that runs long on a server that answers with
+  // the server's error (DbCondition::Overloaded), and the link stays usable.
+  unsigned statementTimeSeconds = 0;
+  // How long one read or write of the link waits for the server (MYSQL_OPT_READ_TIMEOUT and
+  // MYSQL_OPT_WRITE_TIMEOUT; Connector/C waits each once, it does not read again after a time-out);
+  // 0: no bound. A statement whose reply does not come within it fails as an unreachable database
+  // and its link is broken, so that it is never used again: above statementTimeSeconds, it is what
+  // ends a wait on a server that has stopped answering altogether.
+  unsigned replyTimeoutSeconds = 0;
   // Prepared statements kept open on each connection, least recently used closed first; 0 keeps
   // none. The server caps the sum over all connections (max_prepared_stmt_count, 16,382 by default).
   std::size_t maxCachedStatements = 128;

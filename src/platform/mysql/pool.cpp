@@ -7,6 +7,18 @@
 
 namespace vt::mysql {
 
+namespace {
+
+// The thread's bound on its database waits is over: no new work starts, and the request is
+// answered as for a database that cannot be reached.
+std::unexpected<Error> waitBoundOver() {
+  noteDatabaseUnreachable();
+  return fail(Error{.message = "sql: the database did not answer within the request's wait bound",
+                    .condition = DbCondition::Unreachable});
+}
+
+}  // namespace
+
 Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
              std::chrono::steady_clock::time_point createdAt, bool reused)
     : pool_(std::move(pool)), conn_(std::move(conn)), createdAt_(createdAt), reused_(reused) {}
@@ -24,6 +36,13 @@ Lease::~Lease() {
 std::shared_ptr<Pool> Pool::create(ConnectOptions options, PoolLimits limits) {
   std::shared_ptr<Pool> pool(new Pool(std::move(options), limits));
   return pool;
+}
+
+std::shared_ptr<Pool> Pool::unboundedAlike(PoolLimits limits) const {
+  ConnectOptions options = options_;
+  options.statementTimeSeconds = 0;
+  options.replyTimeoutSeconds = 0;
+  return create(std::move(options), limits);
 }
 
 Pool::Pool(ConnectOptions options, PoolLimits limits) : options_(std::move(options)), limits_(limits) {
@@ -61,9 +80,11 @@ std::vector<std::unique_ptr<Connection>> Pool::takeExpiredLocked(Clock::time_poi
 }
 
 Result<Lease> Pool::acquire() {
+  const std::optional<std::chrono::steady_clock::time_point> deadline = databaseWaitDeadline();
   std::unique_lock lock(mu_);
   while (true) {
     if (closed_) return fail("sql: database is closed");
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return waitBoundOver();
     auto stale = takeExpiredLocked(now());
     if (!idle_.empty()) {
       // Most recently used first: it is the least likely to have been dropped by the server.
@@ -107,7 +128,11 @@ Result<Lease> Pool::acquire() {
       continue;
     }
     ++waiting_;
-    released_.wait(lock);
+    if (deadline) {
+      released_.wait_until(lock, *deadline);
+    } else {
+      released_.wait(lock);
+    }
     --waiting_;
   }
 }
@@ -145,12 +170,9 @@ Result<T> Pool::withRetry(const std::function<Result<T>(Connection&)>& run) {
     stale.clear();
     auto fresh = acquire();
     if (!fresh) return std::unexpected(fresh.error());
-    out = run(**fresh);
-    if (!out && (*fresh)->broken()) noteDatabaseUnreachable();
-    return out;
+    return fresh->noted(run(**fresh));
   }
-  if (!out && (*lease)->broken()) noteDatabaseUnreachable();
-  return out;
+  return lease->noted(std::move(out));
 }
 
 Result<ResultSet> Pool::query(std::string_view sql, const Args& args) {

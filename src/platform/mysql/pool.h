@@ -12,6 +12,7 @@
 
 #include "platform/base/steady_clock.h"
 #include "platform/mysql/connection.h"
+#include "platform/mysql/link_watch.h"
 
 namespace vt::mysql {
 
@@ -36,6 +37,13 @@ class Lease {
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_.get(); }
 
+  // A statement's outcome on this connection; a link that broke under it is noted (link_watch.h).
+  template <class T>
+  Result<T> noted(Result<T> outcome) const {
+    if (!outcome && conn_->broken()) noteDatabaseUnreachable();
+    return outcome;
+  }
+
  private:
   friend class Pool;
   Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, std::chrono::steady_clock::time_point createdAt,
@@ -53,13 +61,17 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A pool of its own to the same server, with the same options: for work that must go on while
   // this pool's connections are all taken.
   std::shared_ptr<Pool> alike(PoolLimits limits) const { return create(options_, limits); }
+  // The same for work whose statements run as long as they take (a schema change on a large table):
+  // without the server's statement bound and the reply bound.
+  std::shared_ptr<Pool> unboundedAlike(PoolLimits limits) const;
   // How long a statement of this pool waits for a row lock; 0: the server's setting.
   unsigned lockWaitSeconds() const { return options_.lockWaitSeconds; }
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Waits while maxOpen connections are in use; fails once the pool is closed.
+  // Waits while maxOpen connections are in use; fails once the pool is closed, and as an unreachable
+  // database (noted) at the current thread's wait bound (link_watch.h), or at once past it.
   Result<Lease> acquire();
 
   // One statement on a borrowed connection. A statement that failed only because an idle

@@ -532,6 +532,7 @@ class ServerQueueTest : public ::testing::Test {
     ok(router_.handle("GET /slow", [this](Request& req, Response& res) {
       std::unique_lock lock(mu_);
       ran_.push_back(req.query().get("n"));
+      received_[req.query().get("n")] = req.receivedAt;
       changed_.notify_all();
       changed_.wait(lock, [this] { return open_; });
       res.write(200, "text/plain", "slow " + req.query().get("n"));
@@ -615,6 +616,7 @@ class ServerQueueTest : public ::testing::Test {
   bool open_ = false;
   std::vector<std::string> ran_;
   std::vector<HeldRequest> held_;
+  std::map<std::string, std::chrono::steady_clock::time_point> received_;  // by the slow page's n
 };
 
 // The late request is answered while the worker is still busy, not once it comes free.
@@ -638,8 +640,10 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithout
   expectBusy(late.read(), "/slow?n=late", false);
   // Queued after that wait: in time.
   RawClient fresh(server_->port());
+  const auto beforeFresh = std::chrono::steady_clock::now();
   fresh.send(get("/slow?n=fresh"));
   ASSERT_TRUE(requestsWaiting(*server_, 2));
+  const auto freshWaiting = std::chrono::steady_clock::now();
   openGate();
   auto renewed = ahead.read();
   ASSERT_TRUE(renewed);
@@ -650,6 +654,12 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503AtOnceWithout
   EXPECT_EQ(first->body, "slow 1");
   EXPECT_EQ(third->body, "slow fresh");
   EXPECT_EQ(ran(), (std::vector<std::string>{"1", "renew", "fresh"}));
+  {
+    // What its bounds count from is its arrival, not the moment a worker took it.
+    std::lock_guard lock(mu_);
+    EXPECT_GE(received_["fresh"], beforeFresh);
+    EXPECT_LE(received_["fresh"], freshWaiting) << "the request's arrival was taken when it ran";
+  }
   // The refused request was read whole: its connection serves the next one.
   late.send(get("/slow?n=again"));
   auto again = late.read();
