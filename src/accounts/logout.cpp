@@ -4,10 +4,12 @@
 #include "core/session/absolute_url.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
+#include "core/view/database_outage.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "platform/mysql/link_watch.h"
 
 namespace vt::accounts {
 
@@ -33,12 +35,16 @@ void HandleLogoutPage(http::Request& req, http::Response& res, const RouteContex
 }
 
 void HandleLogoutPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  // A sign-out the database did not take is told as not done, and the cookies stay: the session
+  // still works wherever a copy of them is, and with them the member can try again.
+  const NotDone notDone{.headingKey = "logout_not_done", .retryPath = "/logout"};
   if (const std::optional<SessionUser>& user = ctx.viewer()) {
-    // A sign-out the database did not take is told as not done, and the cookies stay: the session
-    // still works wherever a copy of them is, and with them the member can try again.
     if (Status cleared = clearServerSession(ctx.db(), user->ID); !cleared) {
-      return respondError(req, res, cleared.error(), {.headingKey = "logout_not_done", .retryPath = "/logout"});
+      return respondError(req, res, cleared.error(), notDone);
     }
+  } else if (mysql::databaseWaitOver()) {
+    // The session could not be looked up: it may well be live.
+    return respondDatabaseUnavailable(req, res, notDone);
   }
   clearAuthCookies(res);
 

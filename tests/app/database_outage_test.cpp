@@ -122,6 +122,7 @@ TEST_F(DatabaseOutageTest, EveryRequestIsAnsweredWhileTheDatabaseHangs) {
     const char* target;
     const char* body;
     bool json;
+    const char* leadsBackTo = nullptr;  // a write told as not done links to where it is tried again
   };
   const Case cases[] = {
       {"browse, a keyword read nowhere yet", false, "GET", "/source?q=hung", "", false},
@@ -131,6 +132,7 @@ TEST_F(DatabaseOutageTest, EveryRequestIsAnsweredWhileTheDatabaseHangs) {
       {"member's form", true, "GET", "/user/submit", "", false},
       {"search endpoint", false, "GET", "/api/search/items?q=hung", "", true},
       {"member's write", true, "POST", "/api/user/oauth/unlink", "provider=x", true},
+      {"sign-out", true, "POST", "/logout", "", false, "/logout"},
   };
   std::vector<std::function<net::IncomingReply()>> requests;
   for (const Case& c : cases) {
@@ -154,6 +156,11 @@ TEST_F(DatabaseOutageTest, EveryRequestIsAnsweredWhileTheDatabaseHangs) {
     EXPECT_EQ(replies[i].status, 503) << replies[i].body.substr(0, 300);
     EXPECT_EQ(replies[i].header("retry-after"), std::to_string(kDatabaseRetryAfterSeconds));
     EXPECT_EQ(replies[i].header("content-type").starts_with("application/json"), cases[i].json);
+    EXPECT_TRUE(replies[i].header("set-cookie").empty()) << "the reply changed the browser's session";
+    if (cases[i].leadsBackTo) {
+      EXPECT_NE(replies[i].body.find("href=\"" + std::string(cases[i].leadsBackTo) + "\""), std::string::npos)
+          << "not told as not done: " << replies[i].body.substr(0, 600);
+    }
   }
 
   EXPECT_EQ(server.send(0, "", "GET", "/source?q=hung").status, 200) << "not serving again once it answers";
