@@ -32,27 +32,26 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
                      .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};
 }
 
-// Whether an account row read again still grants what the one a request was served did: the same
-// live token, status, role and group.
-bool sameAccess(const std::optional<stores::SessionUserRecord>& served,
-                const std::optional<stores::SessionUserRecord>& now) {
-  if (!served || !now) return !served && !now;
-  const stores::UserRecord& a = served->user;
-  const stores::UserRecord& b = now->user;
-  return a.id == b.id && a.status == b.status && a.role == b.role && a.groupID == b.groupID &&
-         a.loginTokenDigest == b.loginTokenDigest && a.tokenExpireAt == b.tokenExpireAt &&
-         served->groupSlug == now->groupSlug && served->categoriesScopeMode == now->categoriesScopeMode;
+// What the served account row granted the session: compared, on confirmation, with what the
+// database holds now (another token, status, role or group: it no longer grants the same). The
+// group's row is not read again: its slug and category scope are renewed by the change log and the
+// feed like a public page's reads, and the group's rights are confirmed each on its own.
+stores::SessionAccess accessOf(const stores::UserRecord& user) {
+  return {.status = user.status,
+          .role = user.role,
+          .groupID = user.groupID,
+          .loginTokenDigest = user.loginTokenDigest,
+          .tokenExpireAt = user.tokenExpireAt};
 }
 
 // The account rows behind the sessions in use, by user id and name: a signed-in page asks the
 // database for none while no account, group or token changed (a sign-in, a sign-out, a role or
 // group saved, all through the Users group). The token and its expiry are checked against the
-// kept row on every request; a request confirms the row before it writes.
+// kept row on every request; a request confirms the row before it acts on it.
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
       : reads(kept, KeptKind::SessionUsers, 4096, groupBit(ChangeGroup::Users),
               {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
-               .stillGrants = sameAccess,
                .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}
   KeptAuthorization<std::optional<stores::SessionUserRecord>> reads;
 };
@@ -61,9 +60,14 @@ Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& 
                                                                      const std::string& username) {
   KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
   if (!kept) return stores::readSessionUser(db, userID, username);
-  return kept->reads.get(db, std::to_string(userID) + '\n' + username, [userID, username](SqlRunner& reader) {
-    return stores::readSessionUser(reader, userID, username);
-  });
+  return kept->reads.get(
+      db, std::to_string(userID) + '\n' + username,
+      [userID, username](SqlRunner& reader) { return stores::readSessionUser(reader, userID, username); },
+      [userID, username](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
+        auto now = stores::readSessionAccess(runner, userID, username);
+        if (!now) return std::unexpected(now.error());
+        return *now && served && **now == accessOf(served->user);
+      });
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // general kept values (kept_reads.h) with three differences: a previous value never stands in while
 // one is renewed (every reader waits for the renewal); they are read from the database while the
 // request must hold fresh access (the back office) or the change feed is silent; and each one that
-// granted a request anything is confirmed against the database before that request writes
-// (request_authorization.h).
+// granted a request anything is confirmed against the database before that request acts on it
+// (request_authorization.h): by a read of only what it grants, through an index, not the whole
+// value again.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,14 +21,15 @@ namespace vt::db {
 template <class T>
 class KeptAuthorization {
  public:
-  // Reads the value through the runner given: the request's database, or the runner about to write.
+  // Reads the whole value through the request's database.
   using Read = std::function<Result<T>(SqlRunner& db)>;
+  // Whether the database still grants what the value served granted, read through the runner about
+  // to act: only what that takes.
+  using StillGrants = std::function<Result<bool>(SqlRunner& runner, const T& served)>;
   struct Rules {
     // Whether a value grants anything: one that grants nothing needs no confirmation.
     std::function<bool(const T& value)> grants;
-    // Whether the value read again still grants what the one served did.
-    std::function<bool(const T& served, const T& now)> stillGrants;
-    // A write's answer when it no longer does.
+    // The act's answer when it no longer does.
     Error refusal;
   };
 
@@ -36,7 +38,7 @@ class KeptAuthorization {
         reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads(kind))),
         rules_(std::move(rules)) {}
 
-  Result<T> get(SqlRunner& db, const std::string& key, const Read& read) {
+  Result<T> get(SqlRunner& db, const std::string& key, const Read& read, StillGrants stillGrants) {
     RequestAuthorization* request = RequestAuthorization::current();
     if ((request && request->readsFresh()) || changes_.feedSilent()) {
       const auto at = reads_.stamp();
@@ -46,12 +48,13 @@ class KeptAuthorization {
     }
     Result<T> served = reads_.getOrError(key, [&db, read] { return read(db); });
     if (served && request && rules_.grants(*served)) {
-      request->confirmBeforeWrite([this, read, value = *served](SqlRunner& writer) -> Status {
-        Result<T> now = read(writer);
-        if (!now) return std::unexpected(now.error());
-        if (!rules_.stillGrants(value, *now)) return std::unexpected(rules_.refusal);
-        return {};
-      });
+      request->confirmBeforeActing(
+          [this, stillGrants = std::move(stillGrants), value = *served](SqlRunner& runner) -> Status {
+            Result<bool> holds = stillGrants(runner, value);
+            if (!holds) return std::unexpected(holds.error());
+            if (!*holds) return std::unexpected(rules_.refusal);
+            return {};
+          });
     }
     return served;
   }

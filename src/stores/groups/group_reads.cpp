@@ -88,9 +88,7 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
 struct KeptGroupRights {
   explicit KeptGroupRights(KeptValues& kept)
       : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users),
-              {.grants = [](bool held) { return held; },
-               .stillGrants = [](bool, bool now) { return now; },
-               .refusal = Error{"", ErrorKind::Forbidden}}) {}
+              {.grants = [](bool held) { return held; }, .refusal = Error{"", ErrorKind::Forbidden}}) {}
   KeptAuthorization<bool> reads;
 };
 
@@ -99,9 +97,12 @@ struct KeptGroupRights {
 Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
   KeptGroupRights* kept = keptOf<KeptGroupRights>(db);
   if (!kept) return readGroupHasPermission(db, groupID, slug);
-  return kept->reads.get(
-      db, std::to_string(groupID) + '\n' + std::string(slug),
-      [groupID, slug = std::string(slug)](SqlRunner& reader) { return readGroupHasPermission(reader, groupID, slug); });
+  auto read = [groupID, slug = std::string(slug)](SqlRunner& reader) {
+    return readGroupHasPermission(reader, groupID, slug);
+  };
+  // The value is the whole answer: read again as it is, through the primary key and the slug's.
+  return kept->reads.get(db, std::to_string(groupID) + '\n' + std::string(slug), read,
+                         [read](SqlRunner& runner, bool) { return read(runner); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,
