@@ -8,7 +8,6 @@
 #include "db/convert.h"
 #include "db/kept/kept_authorization.h"
 #include "db/kept/kept_values.h"
-#include "db/kept/read_rounds.h"
 #include "platform/base/hmac_sha256.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -34,12 +33,11 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
 }
 
 // What the served account row granted the session: compared, on confirmation, with what the
-// database holds now (another name, token, status, role or group: it no longer grants the same).
-// The group's row is not read again: its slug and category scope are renewed by the change log and
-// the feed like a public page's reads, and the group's rights are confirmed each on its own.
+// database holds now (another token, status, role or group: it no longer grants the same). The
+// group's row is not read again: its slug and category scope are renewed by the change log and the
+// feed like a public page's reads, and the group's rights are confirmed each on its own.
 stores::SessionAccess accessOf(const stores::UserRecord& user) {
-  return {.username = user.username,
-          .status = user.status,
+  return {.status = user.status,
           .role = user.role,
           .groupID = user.groupID,
           .loginTokenDigest = user.loginTokenDigest,
@@ -49,29 +47,14 @@ stores::SessionAccess accessOf(const stores::UserRecord& user) {
 // The account rows behind the sessions in use, by user id and name: a signed-in page asks the
 // database for none while no account, group or token changed (a sign-in, a sign-out, a role or
 // group saved, all through the Users group). The token and its expiry are checked against the
-// kept row on every request; a request confirms the row before it acts on it, in a round with the
-// other requests confirming at once.
+// kept row on every request; a request confirms the row before it acts on it.
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
       : reads(kept, KeptKind::SessionUsers, 4096, groupBit(ChangeGroup::Users),
               {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
                .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}
   KeptAuthorization<std::optional<stores::SessionUserRecord>> reads;
-  ReadRounds<int64_t, stores::SessionAccess> confirmations;
 };
-
-// What the account grants now, read through the runner about to act: through the database's pool
-// in the round of confirmations under way; through a transaction's own connection alone, which
-// never waits for another.
-Result<std::optional<stores::SessionAccess>> accessNow(SqlRunner& runner, int64_t userID) {
-  auto readAll = [&runner](const std::vector<int64_t>& ids) { return stores::readSessionAccess(runner, ids); };
-  if (KeptSessionUsers* kept = keptOf<KeptSessionUsers>(runner)) return kept->confirmations.get(userID, readAll);
-  auto read = readAll({userID});
-  if (!read) return std::unexpected(read.error());
-  const auto found = read->find(userID);
-  if (found == read->end()) return std::optional<stores::SessionAccess>();
-  return std::optional(found->second);
-}
 
 Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& db, int64_t userID,
                                                                      const std::string& username) {
@@ -80,8 +63,8 @@ Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& 
   return kept->reads.get(
       db, std::to_string(userID) + '\n' + username,
       [userID, username](SqlRunner& reader) { return stores::readSessionUser(reader, userID, username); },
-      [userID](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
-        auto now = accessNow(runner, userID);
+      [userID, username](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
+        auto now = stores::readSessionAccess(runner, userID, username);
         if (!now) return std::unexpected(now.error());
         return *now && served && **now == accessOf(served->user);
       });

@@ -1,7 +1,6 @@
 #include "stores/users/user_reads.h"
 
 #include "db/convert.h"
-#include "stores/shared/placeholders.h"
 #include "stores/shared/row_count.h"
 #include "stores/users/user_rows.h"
 
@@ -42,24 +41,16 @@ Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t 
   return out;
 }
 
-Result<std::map<int64_t, SessionAccess>> readSessionAccess(SqlRunner& db, std::span<const int64_t> ids) {
-  std::map<int64_t, SessionAccess> out;
-  if (ids.empty()) return out;
-  // The list padded to a power of two with its last id: a handful of statement texts, however many ask.
-  SqlArgs args(ids.begin(), ids.end());
-  std::size_t size = 1;
-  while (size < args.size()) size *= 2;
-  args.resize(size, args.back());
+Result<std::optional<SessionAccess>> readSessionAccess(SqlRunner& db, int64_t id, std::string_view username) {
+  std::optional<SessionAccess> out;
   auto read = db.EachRowPrepared(
-      "SELECT id, username, status, role, group_id, login_token, token_expire_at FROM vt_users WHERE id IN (" +
-          placeholders(size) + ")",
-      args, [&out](std::vector<Value>& cells) {
-        out.insert_or_assign(toInt64(cells[0]), SessionAccess{.username = toString(cells[1]),
-                                                              .status = static_cast<UserStatus>(toInt64(cells[2])),
-                                                              .role = static_cast<UserRole>(toInt64(cells[3])),
-                                                              .groupID = toInt64(cells[4]),
-                                                              .loginTokenDigest = toString(cells[5]),
-                                                              .tokenExpireAt = toInt64(cells[6])});
+      "SELECT status, role, group_id, login_token, token_expire_at FROM vt_users WHERE id = ? AND username = ?",
+      {id, Value(username)}, [&out](std::vector<Value>& cells) {
+        out = SessionAccess{.status = static_cast<UserStatus>(toInt64(cells[0])),
+                            .role = static_cast<UserRole>(toInt64(cells[1])),
+                            .groupID = toInt64(cells[2]),
+                            .loginTokenDigest = toString(cells[3]),
+                            .tokenExpireAt = toInt64(cells[4])};
       });
   if (!read) return std::unexpected(read.error());
   return out;

@@ -1,9 +1,7 @@
 #pragma once
 // Reads of accounts (vt_users).
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "db/sql_runner.h"
@@ -15,10 +13,10 @@ namespace vt::stores {
 // The account with this id and name, with its group when the group is enabled.
 [[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(db::SqlRunner& db, int64_t id,
                                                                        std::string_view username);
-// What the accounts of these ids grant their sessions, in one statement by the primary key; an id
-// without an account is left out.
-[[nodiscard]] Result<std::map<int64_t, SessionAccess>> readSessionAccess(db::SqlRunner& db,
-                                                                         std::span<const int64_t> ids);
+// What the account with this id and name grants a session, by its primary key and nothing else;
+// none when no such account is left.
+[[nodiscard]] Result<std::optional<SessionAccess>> readSessionAccess(db::SqlRunner& db, int64_t id,
+                                                                     std::string_view username);
 // The active account whose name or address is nameOrEmail (the oldest when several match).
 [[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByLogin(db::SqlRunner& db, std::string_view nameOrEmail);
 // The oldest active account whose trimmed, lower-cased address is email (pass it normalised).

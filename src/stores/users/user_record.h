@@ -35,11 +35,10 @@ struct SessionUserRecord {
   std::optional<int64_t> categoriesScopeMode;  // none without an enabled group
 };
 
-// What a session's account grants it, as a confirmation compares it: its name (which the session's
-// cookie names too) and the columns a revocation changes (a sign-out or password change the token,
-// a ban the status, a demotion the role, a move the group).
+// What a session's account grants it, as a confirmation compares it: the columns a revocation
+// changes (a sign-out or password change the token, a ban the status, a demotion the role, a move the
+// group).
 struct SessionAccess {
-  std::string username;
   UserStatus status = UserStatus::Active;
   UserRole role = UserRole::Member;
   int64_t groupID = 0;
