@@ -412,6 +412,23 @@ TEST_P(ActsWithoutWritesTest, NothingIsActedOnAfterTheRevocationOnEitherProcess)
   }
 }
 
+// A cookie whose token the account no longer holds signs nobody in: the account's row granted the
+// request nothing, so nothing is confirmed, and a change of the account by hand does not turn the
+// visitor's pages into refusals.
+TEST_P(ActsWithoutWritesTest, AStaleCookieIsServedAsAVisitorWhateverItsAccountBecomes) {
+  restoreAccess();
+  exec("UPDATE vt_users SET login_token = ? WHERE id = ?", {core::tokenDigest("token-elsewhere"), kMemberID});
+  const std::string page = "/item/" + std::to_string(kPaidItem);
+  auto shownAsVisitor = [&](const test::StartedSite& through) {
+    auto reply = through.send(kMemberID, "member", "GET", page);
+    return reply.status == 200 && reply.body.find("Paid item") != std::string::npos &&
+           reply.body.find(R"(action="/logout")") == std::string::npos;
+  };
+  ASSERT_TRUE(test::eventually([&] { return shownAsVisitor(site()) && shownAsVisitor(other()); }));
+  byHand("UPDATE vt_users SET status = 0 WHERE id = ?", {kMemberID});
+  for (const test::StartedSite* through : {&site(), &other()}) EXPECT_TRUE(shownAsVisitor(*through));
+}
+
 INSTANTIATE_TEST_SUITE_P(KeptValues, ActsWithoutWritesTest, testing::Values(Kept::Fresh, Kept::Aged),
                          [](const testing::TestParamInfo<Kept>& info) {
                            return info.param == Kept::Fresh ? "Fresh" : "Aged";

@@ -59,17 +59,17 @@ class KeptAuthorizationTest : public test::DatabaseTest {
     return toInt64(*v) == 1;
   }
 
-  KeptAuthorization<bool>::Rules rules() {
-    return {.grants = [](bool held) { return held; }, .refusal = Error{"", ErrorKind::Forbidden}};
-  }
+  static Error refusal() { return Error{"", ErrorKind::Forbidden}; }
 
   // The right as a request is served it: the whole value read by `read`; confirmed, before the
   // request acts, by a read of what it grants (counted apart).
   Result<bool> served(KeptAuthorization<bool>& kept, const KeptAuthorization<bool>::Read& read) {
-    return kept.get(*db, "delete", read, [this](SqlRunner& runner, bool) {
-      ++confirmations;
-      return readRight(runner);
-    });
+    return kept.get(
+        *db, "delete", read, [](bool held) { return held; },
+        [this](SqlRunner& runner, bool) {
+          ++confirmations;
+          return readRight(runner);
+        });
   }
   Result<bool> served(KeptAuthorization<bool>& kept) {
     return served(kept, [this](SqlRunner& reader) { return readRight(reader); });
@@ -85,7 +85,7 @@ class KeptAuthorizationTest : public test::DatabaseTest {
 // Granted from a kept value, taken away by hand: the request still reads as granted, but its write
 // is refused and so is every later one of the request; work outside a request is not asked.
 TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   ASSERT_EQ(served(kept), true);
   {
     RequestAuthorizationScope request;
@@ -113,7 +113,7 @@ TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
 // itself: once per value served, by the value's own confirming read, never the whole read again; a
 // right taken away refuses that act and every later act and write of the request.
 TEST_F(KeptAuthorizationTest, AnActWithoutAWriteConfirmsWhatItWasGrantedOnce) {
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   ASSERT_EQ(served(kept), true);
   const int wholeReads = reads;
   {
@@ -146,7 +146,7 @@ TEST_F(KeptAuthorizationTest, AnActWithoutAWriteConfirmsWhatItWasGrantedOnce) {
 // A value that grants nothing is not confirmed (no read before the write), and a request that must
 // hold fresh access reads every value from the database, never from what is kept.
 TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfirmation) {
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   ASSERT_EQ(served(kept), true);
   setRightBehindTheSitesBack(false);
   {
@@ -168,7 +168,7 @@ TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfi
 // once read before the silence's bound.
 TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   KeptReads<int> general(log, 8, groupBit(ChangeGroup::Settings));
   std::atomic<int> generalValue{1};
   auto generalRead = [&] { return std::optional<int>(generalValue.load()); };
@@ -192,7 +192,7 @@ TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
 // recent the change: it waits for the renewal.
 TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   ASSERT_EQ(served(kept), true);
   ChangeSet revoked;
   revoked.add(ChangeGroup::Users);

@@ -51,18 +51,33 @@ stores::SessionAccess accessOf(const stores::UserRecord& user) {
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
       : reads(kept, KeptKind::SessionUsers, 4096, groupBit(ChangeGroup::Users),
-              {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
-               .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}
+              Error{"please_login", ErrorKind::Unauthorized}) {}
   KeptAuthorization<std::optional<stores::SessionUserRecord>> reads;
 };
 
+bool tokenExpired(const stores::UserRecord& user) {
+  return user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr));
+}
+
+// Whether the account row signs in the session whose token has this digest: an active account
+// holding that token (its expiry aside).
+bool signsIn(const stores::UserRecord& user, const std::string& digest) {
+  return user.active() && !user.loginTokenDigest.empty() && equalInConstantTime(user.loginTokenDigest, digest);
+}
+
+// The account row the session names; confirmed before the request acts only when it signs the
+// session in (a stale cookie's row grants nothing, and costs its request no read).
 Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& db, int64_t userID,
-                                                                     const std::string& username) {
+                                                                     const std::string& username,
+                                                                     const std::string& digest) {
   KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
   if (!kept) return stores::readSessionUser(db, userID, username);
   return kept->reads.get(
       db, std::to_string(userID) + '\n' + username,
       [userID, username](SqlRunner& reader) { return stores::readSessionUser(reader, userID, username); },
+      [&digest](const std::optional<stores::SessionUserRecord>& row) {
+        return row && signsIn(row->user, digest) && !tokenExpired(row->user);
+      },
       [userID, username](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
         auto now = stores::readSessionAccess(runner, userID, username);
         if (!now) return std::unexpected(now.error());
@@ -88,13 +103,10 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner& db, const SessionCookies
   const int64_t userID = parseInt64Clamped(*uid);
   if (userID <= 0) return std::nullopt;
 
-  auto found = readSessionUserKept(db, userID, *uname);
-  if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
-  const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);
-  if (user.loginTokenDigest.empty() || !equalInConstantTime(user.loginTokenDigest, digest)) return std::nullopt;
-
-  if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
+  auto found = readSessionUserKept(db, userID, *uname, digest);
+  if (!logIfFailed(found, "[session] user lookup") || !*found || !signsIn((*found)->user, digest)) return std::nullopt;
+  if (tokenExpired((*found)->user)) {
     // Matching the digest too keeps a login that raced this request from being wiped.
     logIfFailed(stores::clearLoginTokenIfCurrent(db, userID, digest), "[session] clearing an expired token");
     return std::nullopt;

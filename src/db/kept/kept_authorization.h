@@ -23,22 +23,21 @@ class KeptAuthorization {
  public:
   // Reads the whole value through the request's database.
   using Read = std::function<Result<T>(SqlRunner& db)>;
+  // Whether the value served grants the request anything: one that grants nothing (a right not
+  // held, an account whose token is not the cookie's) needs no confirmation.
+  using Grants = std::function<bool(const T& served)>;
   // Whether the database still grants what the value served granted, read through the runner about
   // to act: only what that takes.
   using StillGrants = std::function<Result<bool>(SqlRunner& runner, const T& served)>;
-  struct Rules {
-    // Whether a value grants anything: one that grants nothing needs no confirmation.
-    std::function<bool(const T& value)> grants;
-    // The act's answer when it no longer does.
-    Error refusal;
-  };
 
-  KeptAuthorization(KeptValues& kept, KeptKind kind, std::size_t maxKeys, ChangeGroups follows, Rules rules)
+  // `refusal`: the act's answer when the database no longer grants it.
+  KeptAuthorization(KeptValues& kept, KeptKind kind, std::size_t maxKeys, ChangeGroups follows, Error refusal)
       : changes_(kept.changes()),
         reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads(kind))),
-        rules_(std::move(rules)) {}
+        refusal_(std::move(refusal)) {}
 
-  Result<T> get(SqlRunner& db, const std::string& key, const Read& read, StillGrants stillGrants) {
+  Result<T> get(SqlRunner& db, const std::string& key, const Read& read, const Grants& grants,
+                StillGrants stillGrants) {
     RequestAuthorization* request = RequestAuthorization::current();
     if ((request && request->readsFresh()) || changes_.feedSilent()) {
       const auto at = reads_.stamp();
@@ -47,12 +46,12 @@ class KeptAuthorization {
       return now;
     }
     Result<T> served = reads_.getOrError(key, [&db, read] { return read(db); });
-    if (served && request && rules_.grants(*served)) {
+    if (served && request && grants(*served)) {
       request->confirmBeforeActing(
           [this, stillGrants = std::move(stillGrants), value = *served](SqlRunner& runner) -> Status {
             Result<bool> holds = stillGrants(runner, value);
             if (!holds) return std::unexpected(holds.error());
-            if (!*holds) return std::unexpected(rules_.refusal);
+            if (!*holds) return std::unexpected(refusal_);
             return {};
           });
     }
@@ -70,7 +69,7 @@ class KeptAuthorization {
 
   ChangeLog& changes_;
   KeptReads<T> reads_;
-  const Rules rules_;
+  const Error refusal_;
 };
 
 }  // namespace vt::db

@@ -87,8 +87,7 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
 // confirmed before a request writes on it.
 struct KeptGroupRights {
   explicit KeptGroupRights(KeptValues& kept)
-      : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users),
-              {.grants = [](bool held) { return held; }, .refusal = Error{"", ErrorKind::Forbidden}}) {}
+      : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users), Error{"", ErrorKind::Forbidden}) {}
   KeptAuthorization<bool> reads;
 };
 
@@ -101,8 +100,9 @@ Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view
     return readGroupHasPermission(reader, groupID, slug);
   };
   // The value is the whole answer: read again as it is, through the primary key and the slug's.
-  return kept->reads.get(db, std::to_string(groupID) + '\n' + std::string(slug), read,
-                         [read](SqlRunner& runner, bool) { return read(runner); });
+  return kept->reads.get(
+      db, std::to_string(groupID) + '\n' + std::string(slug), read, [](bool held) { return held; },
+      [read](SqlRunner& runner, bool) { return read(runner); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,
