@@ -7,6 +7,7 @@
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "db/convert.h"
+#include "db/kept/request_authorization.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
@@ -38,11 +39,13 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
   return out;
 }
 
-// A host that is busy or hangs leaves the panel with the links stored with each row.
+// A host that is busy or hangs leaves the panel with the links stored with each row, and so does
+// access the database no longer grants: the host is asked for the member only on confirmed access.
 Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, OutsideCallPlaces& places,
                              const Config* config, int64_t userID, int64_t articleID) {
-  std::optional<CallContext> hostCall =
-      places.requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
+  std::optional<CallContext> hostCall;
+  if (confirmKeptAccess(db))
+    hostCall = places.requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
   auto rows =
       articleAttachmentPreviewRows(db, hostCall ? &*hostCall : nullptr, userID, articleID, config && config->app.debug);
   if (!rows) return std::unexpected(rows.error());

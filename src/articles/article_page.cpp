@@ -202,6 +202,8 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
                                clientKey(req), guest);
   }
   if (sharesMemberArticlePage(viewer, reads, preview)) return serveMemberArticlePage(req, res, ctx, reads);
+  // A member's page of their own shows what their rank or authorship grants (a preview, held comments).
+  if (Status confirmed = ctx.confirmAccess(); !confirmed) return respondError(req, res, confirmed.error());
 
   auto comments = articleCommentsFor(db, reads, viewer ? viewer->ID : int64_t{0});
   if (!comments) return respondError(req, res, comments.error());

@@ -75,7 +75,9 @@ void serveArchiveTreeAPI(const http::Request& req, http::Response& res, const Ro
     data["tree"] = archiveTreeValue(BuildArchiveTree(entries->entries));
     if (item->adminPreview) data["admin_preview"] = true;
   } else {
-    const bool ownerOrAdmin = viewer && (viewer->isAdmin() || viewer->ID == item->item.userID);
+    // A failed index is tried again at once for its owner or an administrator, on confirmed access.
+    const bool ownerOrAdmin =
+        viewer && (viewer->isAdmin() || viewer->ID == item->item.userID) && ctx.confirmAccess().has_value();
     kickArchiveIndexIfNeeded(db, fileID, ownerOrAdmin);
   }
   jsonPayload(res, true, std::move(data));

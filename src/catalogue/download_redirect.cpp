@@ -226,6 +226,9 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
     if (!*paid) return res.error(403, T("item_download_pay_required"));
   }
 
+  // A member's link (a paid one, or one the site gives members only) goes out on the session the
+  // database still grants; the download's record is written after the reply, beyond any confirmation.
+  if (Status confirmed = ctx.confirmAccess(); !confirmed) return respondError(req, res, confirmed.error());
   auto rows = downloads::itemDownloadRowsResolved(db, itemID, **item);
   if (!rows) return respondError(req, res, rows.error());
   if (rows->empty()) return downloadUnavailable(res);

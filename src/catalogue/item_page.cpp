@@ -98,6 +98,8 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
   const stores::ItemRecord& record = (*item)->item;
   const bool preview = (*item)->adminPreview;
   if (sharesMemberItemPage(viewer, record, preview)) return serveMemberItemPage(req, res, ctx, record);
+  // A member's page of their own shows what their rank, ownership or purchase grants.
+  if (Status confirmed = ctx.confirmAccess(); !confirmed) return respondError(req, res, confirmed.error());
 
   // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
   std::string guestKey;

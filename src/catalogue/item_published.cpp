@@ -3,6 +3,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/kept/request_authorization.h"
 #include "stores/items/item_reads.h"
 
 namespace vt::catalogue {
@@ -29,6 +30,8 @@ Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optio
   if (!published) return std::unexpected(published.error());
   if (*published) return ViewableItem{std::move(**published), false};
   if (!viewer || !viewer->isAdmin()) return std::nullopt;
+  // Shown to an administrator alone: only on the rank the database still grants.
+  if (Status confirmed = confirmKeptAccess(db); !confirmed) return std::unexpected(confirmed.error());
   auto any = stores::itemByID(db, itemID);
   if (!any) return std::unexpected(any.error());
   if (!*any) return std::nullopt;

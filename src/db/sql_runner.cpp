@@ -45,7 +45,7 @@ bool beginsLikeWrite(std::string_view sql) {
 }  // namespace
 
 Result<mysql::ExecResult> SqlRunner::write(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
-  if (Status allowed = confirmAccessBeforeWrite(*this); !allowed) return std::unexpected(allowed.error());
+  if (Status allowed = confirmKeptAccess(*this); !allowed) return std::unexpected(allowed.error());
   auto r = runExec(sql, args);
   if (r) recordChanges(changesOfWrite(sql, note, r->affectedRows, r->lastInsertId));
   return r;
@@ -55,7 +55,7 @@ Result<std::vector<std::string>> SqlRunner::readEach(std::string_view sql, const
                                                      const mysql::RowSink& onRow) {
   const bool writes = beginsLikeWrite(sql);
   if (writes) {
-    if (Status allowed = confirmAccessBeforeWrite(*this); !allowed) return std::unexpected(allowed.error());
+    if (Status allowed = confirmKeptAccess(*this); !allowed) return std::unexpected(allowed.error());
   }
   auto r = runQuery(sql, args, onRow);
   if (r && writes) recordChanges(changesOfStatement(sql, {}));

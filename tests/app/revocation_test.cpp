@@ -3,8 +3,10 @@
 // group without a right and a deleted account, made through one process while two run on one
 // database, with the kept values fresh and aged; an administrator demoted and a right removed by
 // hand in SQL; and a sign-out while the change feed cannot publish (its head row held), after
-// which the other process shows no private page once its feed is silent. Both processes' kept
-// values age, and their feeds fall silent, by the test's clock.
+// which the other process shows no private page once its feed is silent. So is it for what acts on
+// access without writing: a member's private page, a paid link, an administrator's preview of an
+// unpublished item and file chunks relayed to the file host. Both processes' kept values age, and
+// their feeds fall silent, by the test's clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,10 +17,14 @@
 
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
+#include "articleeditor/upload_tasks.h"
+#include "catalogue/item_test_support.h"
 #include "core/session/login_token.h"
+#include "core/settings/site_settings.h"
 #include "db/changes/change_feed.h"
 #include "services/passwords/password_hash.h"
 #include "support/eventually.h"
+#include "support/fake_drelmo_server.h"
 #include "support/manual_clock.h"
 #include "support/raw_http_client.h"
 #include "support/text_contains.h"
@@ -113,9 +119,11 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
     }
   }
 
+  // Whether the process shows the member signed in on a public page, as its kept row has it (a
+  // member's own routes confirm the row first).
   bool signedIn(const test::StartedSite& through) {
-    return through.send(kMemberID, "member", "GET", "/api/user/follow/status?user_id=" + std::to_string(kFollowees))
-               .status == 200;
+    auto page = through.send(kMemberID, "member", "GET", "/");
+    return page.status == 200 && page.body.find(R"(action="/logout")") != std::string::npos;
   }
 
   // The n-th of the member's writes of one try (a target of its own).
@@ -259,10 +267,10 @@ TEST_P(RevocationTest, AccessTakenAwayInSqlHoldsForTheNextWrite) {
 }
 
 // While the change feed's head row is held (as by a process stopped in the middle of a
-// publication), the other process never hears of a sign-out: it still shows the member signed in,
-// and refuses their writes all the same. Its feed, with nothing to publish, goes on reading, but
-// no round of it sees the head: 1.5 s after the sign-out's reply it is silent, and no private page
-// of the session is shown.
+// publication), the other process never hears of a sign-out: it still shows the member signed in
+// on public pages, and refuses their writes all the same. Its feed, with nothing to publish, goes
+// on reading, but no round of it sees the head: 1.5 s after the sign-out's reply it is silent, the
+// session is read from the database, and no page shows it signed in.
 TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
   restoreMember(Write::Follow);
   // A round of the other process's feed as its thread's next one, run when the test says.
@@ -276,7 +284,6 @@ TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
   EXPECT_EQ(site().send(2, "member", "POST", "/logout").status, 302);
   if (GetParam() == Kept::Fresh) {
     EXPECT_TRUE(signedIn(other())) << "the other process heard of the sign-out: the test shows nothing";
-    EXPECT_TRUE(test::contains(other().send(kMemberID, "member", "GET", "/user/profile").body, kMemberEmail));
   }
   for (int attempt = 0; attempt < kTries / 4; ++attempt) {
     const std::vector<long> statuses = writeThroughBoth(Write::Follow);
@@ -285,6 +292,7 @@ TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
 
   clock_.advance(1500ms);
   EXPECT_FALSE(otherRound.exchange()) << "the held head was seen";
+  EXPECT_FALSE(signedIn(other())) << "the session's kept row served past the silence's bound";
   for (int attempt = 0; attempt < kTries / 4; ++attempt) {
     const net::IncomingReply profile = other().send(kMemberID, "member", "GET", "/user/profile");
     EXPECT_NE(profile.status, 200) << "a private page of the signed-out session";
@@ -292,6 +300,163 @@ TEST_P(RevocationTest, ASignOutTheOtherProcessCannotHearOfStillStopsItsWrites) {
   }
   ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
 }
+
+// What acts on access without writing a row, on both processes: each act is granted while nothing
+// was taken away (which also keeps what granted it), and refused on either process for the first
+// request sent after a statement by hand or a sign-out's reply.
+class ActsWithoutWritesTest : public RevocationTest {
+ protected:
+  static constexpr int64_t kPaidItem = 500;     // published, paid for by the member
+  static constexpr int64_t kPendingItem = 501;  // waiting for review: an administrator's preview
+  static constexpr int64_t kSubmitRight = 3;    // article.submit, which the relay needs
+  static constexpr const char* kMirror = "https://mirror.test/paid.zip";
+
+  void SetUp() override {
+    RevocationTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exec("DELETE FROM vt_items WHERE id IN (?, ?)", {kPaidItem, kPendingItem});
+    exec(
+        "INSERT INTO vt_items (id, user_id, item_type, title, intro, status, access_mode) VALUES "
+        "(?, ?, 1, 'Paid item', 'i', 2, 1), (?, ?, 1, 'Pending item', 'i', 1, 0)",
+        {kPaidItem, kFollowees, kPendingItem, kFollowees});
+    exec("INSERT INTO vt_item_download_rows (item_id, sort_order, mirror_url) VALUES (?, 0, ?)", {kPaidItem, kMirror});
+    exec("INSERT INTO vt_orders (user_id, item_id, status) VALUES (?, ?, 1)", {kMemberID, kPaidItem});
+    host_ = std::make_unique<test::FakeDrelmoServer>();
+    for (auto [key, value] : {std::pair<std::string, std::string>{"drelmo_api_base", host_->baseURL() + "/"},
+                              {"drelmo_api_key", host_->apiKey()}}) {
+      ASSERT_TRUE(core::upsertSiteConfig(*db, key, value, "string", ""));
+    }
+  }
+  void TearDown() override {
+    RevocationTest::TearDown();
+    host_.reset();
+  }
+
+  // Everything granted again, as the site's own writes (both processes hear of them), and a relayed
+  // upload begun by the member.
+  void restoreAccess() {
+    exec("UPDATE vt_users SET role = 1, status = 1, login_token = ? WHERE id = ?",
+         {core::tokenDigest("token-boss"), kAdminID});
+    exec("DELETE FROM vt_group_permissions WHERE group_id = 2 AND permission_id = ?", {kSubmitRight});
+    exec("INSERT INTO vt_group_permissions (group_id, permission_id) VALUES (2, ?)", {kSubmitRight});
+    restoreMember(Write::Follow);
+    auto begun = site().send(kMemberID, "member", "POST", "/api/article/drelmo/init",
+                             R"({"filename": "a.txt", "size_bytes": 100000, "kind": "article_attachment"})", kJSON);
+    ASSERT_EQ(begun.status, 200) << begun.body;
+    task_ = test::jsonMember(begun.body, "data.task_id");
+    ASSERT_FALSE(task_.empty()) << begun.body;
+  }
+
+  net::IncomingReply relayChunk(const test::StartedSite& through, int index) {
+    const std::string boundary = "b0undary";
+    std::string body;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"task_id", task_},
+                                      {"chunk_index", std::to_string(index)},
+                                      {"upload_token", articleeditor::signUploadTask(task_, kMemberID)}}) {
+      body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    }
+    body += "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"blob\"\r\n\r\nbytes\r\n--" + boundary +
+            "--\r\n";
+    return through.send(kMemberID, "member", "POST", "/api/article/drelmo/chunk", body,
+                        "multipart/form-data; boundary=" + boundary);
+  }
+
+  std::size_t chunksRelayed() const {
+    std::size_t n = 0;
+    for (const std::string& seen : host_->requests()) n += seen.starts_with("POST /api/upload/chunk");
+    return n;
+  }
+
+  std::unique_ptr<test::FakeDrelmoServer> host_;
+  std::string task_;
+};
+
+struct Act {
+  const char* name;
+  // Sends the act (its n-th) through a process; whether it was granted.
+  std::function<bool(const test::StartedSite& through, int n)> granted;
+};
+
+struct TakenAway {
+  const char* name;
+  std::function<void()> revoke;
+};
+
+TEST_P(ActsWithoutWritesTest, NothingIsActedOnAfterTheRevocationOnEitherProcess) {
+  const Act privatePage{"a private page", [this](const test::StartedSite& through, int) {
+                          return through.send(kMemberID, "member", "GET", "/user/profile").status == 200;
+                        }};
+  const Act paidLink{"a paid link", [this](const test::StartedSite& through, int) {
+                       auto reply =
+                           through.send(kMemberID, "member", "GET", "/item/" + std::to_string(kPaidItem) + "/download",
+                                        "", "", {{"Sec-Fetch-Site", "same-origin"}});
+                       return reply.header("location") == kMirror;
+                     }};
+  const Act preview{"an unpublished item's preview", [this](const test::StartedSite& through, int) {
+                      auto reply = through.send(kAdminID, "boss", "GET", "/item/" + std::to_string(kPendingItem));
+                      return reply.status == 200 && reply.body.find("Pending item") != std::string::npos;
+                    }};
+  const Act relay{"a relayed chunk", [this](const test::StartedSite& through, int n) {
+                    const std::size_t before = chunksRelayed();
+                    const bool answered = relayChunk(through, n).status == 200;
+                    return answered || chunksRelayed() != before;
+                  }};
+  const TakenAway memberDisabled{"the member disabled in SQL",
+                                 [this] { byHand("UPDATE vt_users SET status = 0 WHERE id = ?", {kMemberID}); }};
+  const TakenAway memberSignedOut{
+      "the member signed out", [this] { EXPECT_EQ(site().send(kMemberID, "member", "POST", "/logout").status, 302); }};
+  const TakenAway rightRemoved{
+      "the right removed in SQL",
+      [this] { byHand("DELETE FROM vt_group_permissions WHERE group_id = 2 AND permission_id = ?", {kSubmitRight}); }};
+  // The rank alone, the session left alive: the stricter case.
+  const TakenAway adminDemoted{"the administrator demoted in SQL",
+                               [this] { byHand("UPDATE vt_users SET role = 0 WHERE id = ?", {kAdminID}); }};
+  const TakenAway adminSignedOut{"the administrator signed out",
+                                 [this] { EXPECT_EQ(site().send(kAdminID, "boss", "POST", "/logout").status, 302); }};
+  const std::vector<std::pair<const Act*, const TakenAway*>> cases = {
+      {&privatePage, &memberDisabled}, {&privatePage, &memberSignedOut}, {&paidLink, &memberDisabled},
+      {&paidLink, &memberSignedOut},   {&relay, &memberDisabled},        {&relay, &rightRemoved},
+      {&relay, &memberSignedOut},      {&preview, &adminDemoted},        {&preview, &adminSignedOut},
+  };
+  for (const auto& [act, takenAway] : cases) {
+    SCOPED_TRACE(std::string(act->name) + " after " + takenAway->name);
+    restoreAccess();
+    if (HasFatalFailure()) return;
+    int n = 0;
+    for (const test::StartedSite* through : {&site(), &other()}) {
+      ASSERT_TRUE(act->granted(*through, n++)) << "not granted while nothing was taken away";
+    }
+    takenAway->revoke();
+    for (int round = 0; round < 2; ++round) {
+      for (const test::StartedSite* through : {&site(), &other()}) {
+        EXPECT_FALSE(act->granted(*through, n++)) << (through == &site() ? "this process" : "the other");
+      }
+    }
+  }
+}
+
+// A cookie whose token the account no longer holds signs nobody in: the account's row granted the
+// request nothing, so nothing is confirmed, and a change of the account by hand does not turn the
+// visitor's pages into refusals.
+TEST_P(ActsWithoutWritesTest, AStaleCookieIsServedAsAVisitorWhateverItsAccountBecomes) {
+  restoreAccess();
+  exec("UPDATE vt_users SET login_token = ? WHERE id = ?", {core::tokenDigest("token-elsewhere"), kMemberID});
+  const std::string page = "/item/" + std::to_string(kPaidItem);
+  auto shownAsVisitor = [&](const test::StartedSite& through) {
+    auto reply = through.send(kMemberID, "member", "GET", page);
+    return reply.status == 200 && reply.body.find("Paid item") != std::string::npos &&
+           reply.body.find(R"(action="/logout")") == std::string::npos;
+  };
+  ASSERT_TRUE(test::eventually([&] { return shownAsVisitor(site()) && shownAsVisitor(other()); }));
+  byHand("UPDATE vt_users SET status = 0 WHERE id = ?", {kMemberID});
+  for (const test::StartedSite* through : {&site(), &other()}) EXPECT_TRUE(shownAsVisitor(*through));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptValues, ActsWithoutWritesTest, testing::Values(Kept::Fresh, Kept::Aged),
+                         [](const testing::TestParamInfo<Kept>& info) {
+                           return info.param == Kept::Fresh ? "Fresh" : "Aged";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(KeptValues, RevocationTest, testing::Values(Kept::Fresh, Kept::Aged),
                          [](const testing::TestParamInfo<Kept>& info) {

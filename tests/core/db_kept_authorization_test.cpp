@@ -61,10 +61,20 @@ class KeptAuthorizationTest : public test::DatabaseTest {
     return toInt64(*v) == 1;
   }
 
-  KeptAuthorization<bool>::Rules rules() {
-    return {.grants = [](bool held) { return held; },
-            .stillGrants = [](bool, bool now) { return now; },
-            .refusal = Error{"", ErrorKind::Forbidden}};
+  static Error refusal() { return Error{"", ErrorKind::Forbidden}; }
+
+  // The right as a request is served it: the whole value read by `read`; confirmed, before the
+  // request acts, by a read of what it grants (counted apart).
+  Result<bool> served(KeptAuthorization<bool>& kept, const KeptAuthorization<bool>::Read& read) {
+    return kept.get(
+        *db, "delete", read, [](bool held) { return held; },
+        [this](SqlRunner& runner, bool) {
+          ++confirmations;
+          return readRight(runner);
+        });
+  }
+  Result<bool> served(KeptAuthorization<bool>& kept) {
+    return served(kept, [this](SqlRunner& reader) { return readRight(reader); });
   }
 
   int64_t writesDone() { return toInt64(*db->GetOnePrepared("SELECT COUNT(*) FROM vt_tags")); }
@@ -72,25 +82,25 @@ class KeptAuthorizationTest : public test::DatabaseTest {
   test::ManualClock clock;
   std::shared_ptr<Database> db;
   std::atomic<int> reads{0};
+  std::atomic<int> confirmations{0};
 };
 
 // Granted from a kept value, taken away by hand: the request still reads as granted, but its write
 // is refused and so is every later one of the request; work outside a request is not asked.
 TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
+  ASSERT_EQ(served(kept), true);
   {
     RequestAuthorizationScope request;
-    ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true)
-        << "kept: what every reader is shown";
+    ASSERT_EQ(served(kept), true) << "kept: what every reader is shown";
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('granted')")) << "still held: written";
   }
   setRightBehindTheSitesBack(false);
   {
     RequestAuthorizationScope request;
-    auto served = kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); });
-    ASSERT_TRUE(served) << served.error().message;
-    ASSERT_TRUE(*served) << "the kept value trails the hand-made change";
+    auto shown = served(kept);
+    ASSERT_TRUE(shown) << shown.error().message;
+    ASSERT_TRUE(*shown) << "the kept value trails the hand-made change";
     auto refused = db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('revoked')");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::Forbidden);
@@ -102,21 +112,54 @@ TEST_F(KeptAuthorizationTest, AWriteOnAKeptRightTakenAwayIsRefused) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('site work')")) << "no request: not asked";
 }
 
+// What no write covers (a privileged page, a paid link, an outside call) asks for the confirmation
+// itself: once per value served, by the value's own confirming read, never the whole read again; a
+// right taken away refuses that act and every later act and write of the request.
+TEST_F(KeptAuthorizationTest, AnActWithoutAWriteConfirmsWhatItWasGrantedOnce) {
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
+  ASSERT_EQ(served(kept), true);
+  const int wholeReads = reads;
+  {
+    RequestAuthorizationScope request;
+    ASSERT_EQ(served(kept), true);
+    ASSERT_TRUE(confirmKeptAccess(*db));
+    ASSERT_TRUE(confirmKeptAccess(*db)) << "confirmed already";
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(reads - confirmations, wholeReads) << "the whole value was read again to confirm it";
+  }
+  setRightBehindTheSitesBack(false);
+  {
+    RequestAuthorizationScope request;
+    ASSERT_EQ(served(kept), true) << "the kept value trails the hand-made change";
+    for (int act = 0; act < 2; ++act) {
+      Status refused = confirmKeptAccess(*db);
+      ASSERT_FALSE(refused) << "act " << act;
+      EXPECT_EQ(refused.error().kind, ErrorKind::Forbidden);
+    }
+    EXPECT_EQ(confirmations, 2) << "a refusal stands without a second read";
+    auto write = db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('after a refused act')");
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().kind, ErrorKind::Forbidden);
+  }
+  EXPECT_TRUE(confirmKeptAccess(*db)) << "outside a request nothing is asked";
+  EXPECT_EQ(confirmations, 2);
+  EXPECT_EQ(writesDone(), 0);
+}
+
 // A value that grants nothing is not confirmed (no read before the write), and a request that must
 // hold fresh access reads every value from the database, never from what is kept.
 TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfirmation) {
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
+  ASSERT_EQ(served(kept), true);
   setRightBehindTheSitesBack(false);
   {
     RequestAuthorizationScope request;
     request.request().readFreshFromNowOn();
-    EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false);
+    EXPECT_EQ(served(kept), false);
   }
   {
     RequestAuthorizationScope request;
-    EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false)
-        << "the fresh read was kept";
+    EXPECT_EQ(served(kept), false) << "the fresh read was kept";
     const int before = reads;
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (what) VALUES ('not on the right')"));
     EXPECT_EQ(reads, before) << "nothing granted, nothing to confirm";
@@ -128,24 +171,23 @@ TEST_F(KeptAuthorizationTest, FreshRequestsReadTheDatabaseAndRefusalsNeedNoConfi
 // once read before the silence's bound.
 TEST_F(KeptAuthorizationTest, ASilentFeedSendsEveryReadToTheDatabase) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
   KeptReads<int> general(log, 8, groupBit(ChangeGroup::Settings));
   std::atomic<int> generalValue{1};
   auto generalRead = [&] { return std::optional<int>(generalValue.load()); };
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  ASSERT_EQ(served(kept), true);
   ASSERT_EQ(general.get("k", generalRead), 1);
   // Read at the round: by the time the feed is silent, as old as the silence's bound.
   log.noteFeedRound(clock.now());
   setRightBehindTheSitesBack(false);
   generalValue = 2;
   clock.advance(kChangeFeedSilence - std::chrono::milliseconds(1));
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true)
-      << "the feed is current: kept";
+  ASSERT_EQ(served(kept), true) << "the feed is current: kept";
   ASSERT_EQ(general.get("k", generalRead), 1);
 
   clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(log.feedSilent()) << "no round noted since";
-  EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false);
+  EXPECT_EQ(served(kept), false);
   EXPECT_EQ(general.get("k", generalRead), 2);
   log.noteFeedStopped();
   EXPECT_FALSE(log.feedSilent()) << "no feed runs: nothing to be silent";
@@ -163,8 +205,8 @@ TEST_F(KeptAuthorizationTest, ARevocationThatCannotBePublishedIsReadOnceTheFeedI
   ChangeFeed feed(*db), otherFeed(*other);
   ASSERT_TRUE(otherFeed.exchange());
   ASSERT_TRUE(feed.exchange());
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
+  ASSERT_EQ(served(kept), true);
 
   auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
   auto holder = holderPool->acquire();
@@ -175,8 +217,7 @@ TEST_F(KeptAuthorizationTest, ARevocationThatCannotBePublishedIsReadOnceTheFeedI
   ASSERT_TRUE(other->UpdatePrepared("UPDATE rights SET held = 0 WHERE name = 'delete'"));
   clock.advance(kChangeFeedSilence);
   EXPECT_FALSE(feed.exchange()) << "the held head was seen";
-  EXPECT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), false)
-      << "served from what is kept past the silence's bound";
+  EXPECT_EQ(served(kept), false) << "served from what is kept past the silence's bound";
   ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
   (void)other->Close();
 }
@@ -185,8 +226,8 @@ TEST_F(KeptAuthorizationTest, ARevocationThatCannotBePublishedIsReadOnceTheFeedI
 // recent the change: it waits for the renewal.
 TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
   ChangeLog& log = db->changes();
-  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), rules());
-  ASSERT_EQ(kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); }), true);
+  KeptAuthorization<bool> kept(*db->kept(), KeptKind::GroupRights, 8, groupBit(ChangeGroup::Users), refusal());
+  ASSERT_EQ(served(kept), true);
   ChangeSet revoked;
   revoked.add(ChangeGroup::Users);
   log.recordRemote(revoked);
@@ -195,16 +236,14 @@ TEST_F(KeptAuthorizationTest, NoPreviousValueStandsInWhileOneIsRenewed) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto renewal = std::async(std::launch::async, [&] {
-    return kept.get(*db, "delete", [&](SqlRunner&) -> Result<bool> {
+    return served(kept, [&](SqlRunner&) -> Result<bool> {
       renewing.count_down();
       released.wait();
       return false;
     });
   });
   renewing.wait();
-  auto other = std::async(std::launch::async, [&] {
-    return kept.get(*db, "delete", [&](SqlRunner& reader) { return readRight(reader); });
-  });
+  auto other = std::async(std::launch::async, [&] { return served(kept); });
   // A stand-in would answer at once; a reader that waits for the renewal is counted as waiting.
   ASSERT_TRUE(test::eventually(
       [&] { return kept.waiting() == 1 || other.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));

@@ -11,6 +11,7 @@
 #include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "db/database.h"
+#include "db/kept/request_authorization.h"
 
 namespace vt::core {
 
@@ -33,6 +34,11 @@ class RouteContext {
   std::string objectPublicURL() const { return request_.objectPublicURL(); }
   // Whoever is signed in, if anyone: a route open to visitors may still serve members differently.
   const std::optional<SessionUser>& viewer() const { return request_.user(); }
+  // The access the viewer was granted from kept values (the session's account row, the group's
+  // rights) confirmed against the database now, or its refusal (401 the session, 403 a right):
+  // asked before what a write would not confirm, privileged or private content on a visitor route,
+  // a paid link. Nothing to read for a guest, or once confirmed.
+  [[nodiscard]] Status confirmAccess() const { return db::confirmKeptAccess(db()); }
   // The site's background work and mail outbox (services/site_work/site_work.h), for what a
   // handler starts that outlives the request. The site's middleware always attaches it; a test
   // that calls a handler using it attaches one of its own.

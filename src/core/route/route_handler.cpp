@@ -101,8 +101,8 @@ void callHandler(const Route& route, http::Request& req, http::Response& res, co
 
 void serve(const Route& route, http::Request& req, http::Response& res) {
   const RouteContract& contract = route.contract;
-  // What grants this request access is confirmed before it writes; the back office holds it fresh
-  // from the database throughout, reads included.
+  // What grants this request access is confirmed before it acts on it; the back office holds it
+  // fresh from the database throughout, reads included.
   db::RequestAuthorizationScope authorization;
   if (contract.access() == Access::Administrator) authorization.request().readFreshFromNowOn();
   // structure-allow(method-test): the contract layer answers a method the route does not take
@@ -132,6 +132,14 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
   if (req.bodyPending) {
     req.bodyAdmitted = true;
     return;
+  }
+  // Whatever a member's route shows or does is theirs alone: the session a kept row granted is
+  // confirmed first (the back office read it fresh already).
+  if (user && contract.access() != Access::Visitor) {
+    if (Status confirmed = db::confirmKeptAccess(*context->db()); !confirmed) {
+      if (confirmed.error().kind == ErrorKind::Unauthorized) return contract.refused().signedOut(req, res);
+      return respondError(req, res, confirmed.error());
+    }
   }
   if (req.body.size() > contract.bodyCap()) {
     if (contract.tooLarge()) return contract.tooLarge()(req, res);

@@ -32,38 +32,57 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
                      .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};
 }
 
-// Whether an account row read again still grants what the one a request was served did: the same
-// live token, status, role and group.
-bool sameAccess(const std::optional<stores::SessionUserRecord>& served,
-                const std::optional<stores::SessionUserRecord>& now) {
-  if (!served || !now) return !served && !now;
-  const stores::UserRecord& a = served->user;
-  const stores::UserRecord& b = now->user;
-  return a.id == b.id && a.status == b.status && a.role == b.role && a.groupID == b.groupID &&
-         a.loginTokenDigest == b.loginTokenDigest && a.tokenExpireAt == b.tokenExpireAt &&
-         served->groupSlug == now->groupSlug && served->categoriesScopeMode == now->categoriesScopeMode;
+// What the served account row granted the session: compared, on confirmation, with what the
+// database holds now (another token, status, role or group: it no longer grants the same). The
+// group's row is not read again: its slug and category scope are renewed by the change log and the
+// feed like a public page's reads, and the group's rights are confirmed each on its own.
+stores::SessionAccess accessOf(const stores::UserRecord& user) {
+  return {.status = user.status,
+          .role = user.role,
+          .groupID = user.groupID,
+          .loginTokenDigest = user.loginTokenDigest,
+          .tokenExpireAt = user.tokenExpireAt};
 }
 
 // The account rows behind the sessions in use, by user id and name: a signed-in page asks the
 // database for none while no account, group or token changed (a sign-in, a sign-out, a role or
 // group saved, all through the Users group). The token and its expiry are checked against the
-// kept row on every request; a request confirms the row before it writes.
+// kept row on every request; a request confirms the row before it acts on it.
 struct KeptSessionUsers {
   explicit KeptSessionUsers(KeptValues& kept)
       : reads(kept, KeptKind::SessionUsers, 4096, groupBit(ChangeGroup::Users),
-              {.grants = [](const std::optional<stores::SessionUserRecord>& row) { return row.has_value(); },
-               .stillGrants = sameAccess,
-               .refusal = Error{"please_login", ErrorKind::Unauthorized}}) {}
+              Error{"please_login", ErrorKind::Unauthorized}) {}
   KeptAuthorization<std::optional<stores::SessionUserRecord>> reads;
 };
 
+bool tokenExpired(const stores::UserRecord& user) {
+  return user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr));
+}
+
+// Whether the account row signs in the session whose token has this digest: an active account
+// holding that token (its expiry aside).
+bool signsIn(const stores::UserRecord& user, const std::string& digest) {
+  return user.active() && !user.loginTokenDigest.empty() && equalInConstantTime(user.loginTokenDigest, digest);
+}
+
+// The account row the session names; confirmed before the request acts only when it signs the
+// session in (a stale cookie's row grants nothing, and costs its request no read).
 Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& db, int64_t userID,
-                                                                     const std::string& username) {
+                                                                     const std::string& username,
+                                                                     const std::string& digest) {
   KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
   if (!kept) return stores::readSessionUser(db, userID, username);
-  return kept->reads.get(db, std::to_string(userID) + '\n' + username, [userID, username](SqlRunner& reader) {
-    return stores::readSessionUser(reader, userID, username);
-  });
+  return kept->reads.get(
+      db, std::to_string(userID) + '\n' + username,
+      [userID, username](SqlRunner& reader) { return stores::readSessionUser(reader, userID, username); },
+      [&digest](const std::optional<stores::SessionUserRecord>& row) {
+        return row && signsIn(row->user, digest) && !tokenExpired(row->user);
+      },
+      [userID, username](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
+        auto now = stores::readSessionAccess(runner, userID, username);
+        if (!now) return std::unexpected(now.error());
+        return *now && served && **now == accessOf(served->user);
+      });
 }
 
 }  // namespace
@@ -84,13 +103,10 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner& db, const SessionCookies
   const int64_t userID = parseInt64Clamped(*uid);
   if (userID <= 0) return std::nullopt;
 
-  auto found = readSessionUserKept(db, userID, *uname);
-  if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
-  const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);
-  if (user.loginTokenDigest.empty() || !equalInConstantTime(user.loginTokenDigest, digest)) return std::nullopt;
-
-  if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
+  auto found = readSessionUserKept(db, userID, *uname, digest);
+  if (!logIfFailed(found, "[session] user lookup") || !*found || !signsIn((*found)->user, digest)) return std::nullopt;
+  if (tokenExpired((*found)->user)) {
     // Matching the digest too keeps a login that raced this request from being wiped.
     logIfFailed(stores::clearLoginTokenIfCurrent(db, userID, digest), "[session] clearing an expired token");
     return std::nullopt;

@@ -3,8 +3,9 @@
 // general kept values (kept_reads.h) with three differences: a previous value never stands in while
 // one is renewed (every reader waits for the renewal); they are read from the database while the
 // request must hold fresh access (the back office) or the change feed is silent; and each one that
-// granted a request anything is confirmed against the database before that request writes
-// (request_authorization.h).
+// granted a request anything is confirmed against the database before that request acts on it
+// (request_authorization.h): by a read of only what it grants, through an index, not the whole
+// value again.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,23 +21,23 @@ namespace vt::db {
 template <class T>
 class KeptAuthorization {
  public:
-  // Reads the value through the runner given: the request's database, or the runner about to write.
+  // Reads the whole value through the request's database.
   using Read = std::function<Result<T>(SqlRunner& db)>;
-  struct Rules {
-    // Whether a value grants anything: one that grants nothing needs no confirmation.
-    std::function<bool(const T& value)> grants;
-    // Whether the value read again still grants what the one served did.
-    std::function<bool(const T& served, const T& now)> stillGrants;
-    // A write's answer when it no longer does.
-    Error refusal;
-  };
+  // Whether the value served grants the request anything: one that grants nothing (a right not
+  // held, an account whose token is not the cookie's) needs no confirmation.
+  using Grants = std::function<bool(const T& served)>;
+  // Whether the database still grants what the value served granted, read through the runner about
+  // to act: only what that takes.
+  using StillGrants = std::function<Result<bool>(SqlRunner& runner, const T& served)>;
 
-  KeptAuthorization(KeptValues& kept, KeptKind kind, std::size_t maxKeys, ChangeGroups follows, Rules rules)
+  // `refusal`: the act's answer when the database no longer grants it.
+  KeptAuthorization(KeptValues& kept, KeptKind kind, std::size_t maxKeys, ChangeGroups follows, Error refusal)
       : changes_(kept.changes()),
         reads_(kept.changes(), maxKeys, follows, withoutStandIn(kept.offPathReads(kind))),
-        rules_(std::move(rules)) {}
+        refusal_(std::move(refusal)) {}
 
-  Result<T> get(SqlRunner& db, const std::string& key, const Read& read) {
+  Result<T> get(SqlRunner& db, const std::string& key, const Read& read, const Grants& grants,
+                StillGrants stillGrants) {
     RequestAuthorization* request = RequestAuthorization::current();
     if ((request && request->readsFresh()) || changes_.feedSilent()) {
       const auto at = reads_.stamp();
@@ -45,13 +46,14 @@ class KeptAuthorization {
       return now;
     }
     Result<T> served = reads_.getOrError(key, [&db, read] { return read(db); });
-    if (served && request && rules_.grants(*served)) {
-      request->confirmBeforeWrite([this, read, value = *served](SqlRunner& writer) -> Status {
-        Result<T> now = read(writer);
-        if (!now) return std::unexpected(now.error());
-        if (!rules_.stillGrants(value, *now)) return std::unexpected(rules_.refusal);
-        return {};
-      });
+    if (served && request && grants(*served)) {
+      request->confirmBeforeActing(
+          [this, stillGrants = std::move(stillGrants), value = *served](SqlRunner& runner) -> Status {
+            Result<bool> holds = stillGrants(runner, value);
+            if (!holds) return std::unexpected(holds.error());
+            if (!*holds) return std::unexpected(refusal_);
+            return {};
+          });
     }
     return served;
   }
@@ -67,7 +69,7 @@ class KeptAuthorization {
 
   ChangeLog& changes_;
   KeptReads<T> reads_;
-  const Rules rules_;
+  const Error refusal_;
 };
 
 }  // namespace vt::db

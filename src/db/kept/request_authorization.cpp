@@ -18,9 +18,9 @@ RequestAuthorizationScope::~RequestAuthorizationScope() {
 
 RequestAuthorization* RequestAuthorization::current() { return servedRequest; }
 
-void RequestAuthorization::confirmBeforeWrite(Check stillHolds) { unconfirmed_.push_back(std::move(stillHolds)); }
+void RequestAuthorization::confirmBeforeActing(Check stillHolds) { unconfirmed_.push_back(std::move(stillHolds)); }
 
-Status RequestAuthorization::confirm(SqlRunner& writer) {
+Status RequestAuthorization::confirm(SqlRunner& runner) {
   if (refused_) return std::unexpected(*refused_);
   // A confirmation's own reads write nothing; a write one of them caused would find it under way.
   if (confirming_ || unconfirmed_.empty()) return {};
@@ -28,12 +28,12 @@ Status RequestAuthorization::confirm(SqlRunner& writer) {
   std::vector<Check> checks = std::exchange(unconfirmed_, {});
   Status outcome;
   for (const auto& stillHolds : checks) {
-    outcome = stillHolds(writer);
+    outcome = stillHolds(runner);
     if (!outcome) break;
   }
   confirming_ = false;
   if (outcome) return outcome;
-  // A database that could not answer refuses only this write: the next one asks again.
+  // A database that could not answer refuses only this act: the next one asks again.
   if (isDatabaseUnavailable(outcome.error())) {
     unconfirmed_.insert(unconfirmed_.begin(), checks.begin(), checks.end());
     return outcome;
@@ -42,9 +42,9 @@ Status RequestAuthorization::confirm(SqlRunner& writer) {
   return outcome;
 }
 
-Status confirmAccessBeforeWrite(SqlRunner& writer) {
+Status confirmKeptAccess(SqlRunner& runner) {
   RequestAuthorization* request = RequestAuthorization::current();
-  return request ? request->confirm(writer) : Status{};
+  return request ? request->confirm(runner) : Status{};
 }
 
 }  // namespace vt::db

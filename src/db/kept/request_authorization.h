@@ -1,11 +1,14 @@
 #pragma once
 // What grants a request access (its session's account row, its group's rights) may be served from
 // kept values, which trail a revocation made through another process by the change feed's lag, and
-// one made by hand in SQL by up to a re-read. So a request never writes on such a value: each one
-// it was served is noted, and its first write (any statement that changes a row, through any runner)
-// first reads them again from the database, through that runner; one that no longer holds refuses that write and every
-// later one of the request. A request that must hold fresh access throughout (the back office)
-// reads them from the database from the start. Reads of public pages keep their kept values.
+// one made by hand in SQL by up to a re-read. So a request never acts on such a value unconfirmed:
+// each one it was served is noted, and before it acts it reads again from the database what each
+// granted, through the runner about to act: its first write (any statement that changes a row,
+// through any runner) does so, and so does the request before what no write covers (a member's
+// private page, privileged content on a public page, a paid link, an outside call made for a
+// member: confirmKeptAccess). One that no longer holds refuses that act and every later one of the
+// request. A request that must hold fresh access throughout (the back office) reads them from the
+// database from the start. Reads of public pages keep their kept values.
 //
 // The scope lives on the request's thread (a request runs on one worker thread) while its route is
 // served; work outside a request, and what a reply settles after it (a view counted), has none.
@@ -28,15 +31,15 @@ class RequestAuthorization {
   void readFreshFromNowOn() { fresh_ = true; }
   bool readsFresh() const { return fresh_; }
 
-  // A kept value that granted access: `stillHolds` reads it again through the runner about to write
-  // (a transaction's own connection, so a confirmation never waits for a second one) and fails,
-  // with the refusal to give, when it no longer grants what it did.
-  using Check = std::function<Status(SqlRunner& writer)>;
-  void confirmBeforeWrite(Check stillHolds);
+  // A kept value that granted access: `stillHolds` reads again what it granted through the runner
+  // about to act (a transaction's own connection, so a confirmation never waits for a second one)
+  // and fails, with the refusal to give, when it no longer grants what it did.
+  using Check = std::function<Status(SqlRunner& runner)>;
+  void confirmBeforeActing(Check stillHolds);
 
   // Runs what was noted since the last confirmation; the first refusal stands for the rest of the
   // request.
-  Status confirm(SqlRunner& writer);
+  Status confirm(SqlRunner& runner);
 
  private:
   bool fresh_ = false;
@@ -61,7 +64,9 @@ class RequestAuthorizationScope {
   bool outermost_;
 };
 
-// What every write statement asks first: the request's kept access confirmed, or its refusal.
-Status confirmAccessBeforeWrite(SqlRunner& writer);
+// The access the request this thread serves was granted from kept values, confirmed through
+// `runner` now (nothing to do when all of it was confirmed, or outside a request), or its refusal:
+// what every write statement asks first, and every act no write covers.
+[[nodiscard]] Status confirmKeptAccess(SqlRunner& runner);
 
 }  // namespace vt::db

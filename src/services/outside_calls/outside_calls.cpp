@@ -85,6 +85,11 @@ std::string outsideCaller(const http::Request& req, const RouteContext& ctx) {
 
 std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, const RouteContext& ctx,
                                             OutsideService service, std::chrono::milliseconds timeout) {
+  // A call made for a member goes out only on access the database still grants.
+  if (Status confirmed = ctx.confirmAccess(); !confirmed) {
+    core::respondError(req, res, confirmed.error());
+    return std::nullopt;
+  }
   auto call = ctx.work().places().requestCall(service, outsideCaller(req, ctx), timeout);
   if (!call) respondOutsideServiceBusy(req, res, service);
   return call;

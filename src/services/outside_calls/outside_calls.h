@@ -58,7 +58,8 @@ class OutsideCallPlaces : public std::enable_shared_from_this<OutsideCallPlaces>
 };
 
 // A call for the request being served, on its site's places; none after answering it 503 with
-// Retry-After, in its own form (JSON or page), with the service's "busy" text.
+// Retry-After, in its own form (JSON or page), with the service's "busy" text, or with the refusal
+// when the database no longer grants the access the request was served from kept values.
 std::optional<net::CallContext> beginOutsideCall(const http::Request& req, http::Response& res,
                                                  const core::RouteContext& ctx, OutsideService service,
                                                  std::chrono::milliseconds timeout);

@@ -87,10 +87,7 @@ Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_
 // confirmed before a request writes on it.
 struct KeptGroupRights {
   explicit KeptGroupRights(KeptValues& kept)
-      : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users),
-              {.grants = [](bool held) { return held; },
-               .stillGrants = [](bool, bool now) { return now; },
-               .refusal = Error{"", ErrorKind::Forbidden}}) {}
+      : reads(kept, KeptKind::GroupRights, 1024, groupBit(ChangeGroup::Users), Error{"", ErrorKind::Forbidden}) {}
   KeptAuthorization<bool> reads;
 };
 
@@ -99,9 +96,13 @@ struct KeptGroupRights {
 Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
   KeptGroupRights* kept = keptOf<KeptGroupRights>(db);
   if (!kept) return readGroupHasPermission(db, groupID, slug);
+  auto read = [groupID, slug = std::string(slug)](SqlRunner& reader) {
+    return readGroupHasPermission(reader, groupID, slug);
+  };
+  // The value is the whole answer: read again as it is, through the primary key and the slug's.
   return kept->reads.get(
-      db, std::to_string(groupID) + '\n' + std::string(slug),
-      [groupID, slug = std::string(slug)](SqlRunner& reader) { return readGroupHasPermission(reader, groupID, slug); });
+      db, std::to_string(groupID) + '\n' + std::string(slug), read, [](bool held) { return held; },
+      [read](SqlRunner& runner, bool) { return read(runner); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,

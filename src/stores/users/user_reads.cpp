@@ -41,6 +41,21 @@ Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t 
   return out;
 }
 
+Result<std::optional<SessionAccess>> readSessionAccess(SqlRunner& db, int64_t id, std::string_view username) {
+  std::optional<SessionAccess> out;
+  auto read = db.EachRowPrepared(
+      "SELECT status, role, group_id, login_token, token_expire_at FROM vt_users WHERE id = ? AND username = ?",
+      {id, Value(username)}, [&out](std::vector<Value>& cells) {
+        out = SessionAccess{.status = static_cast<UserStatus>(toInt64(cells[0])),
+                            .role = static_cast<UserRole>(toInt64(cells[1])),
+                            .groupID = toInt64(cells[2]),
+                            .loginTokenDigest = toString(cells[3]),
+                            .tokenExpireAt = toInt64(cells[4])};
+      });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
 Result<std::optional<UserRecord>> readActiveUserByLogin(SqlRunner& db, std::string_view nameOrEmail) {
   return oneUser(db.GetRowPrepared(std::string(kUserColumns) +
                                        " FROM vt_users u WHERE u.status = 1 AND (u.username = ? OR u.email = ?) "

@@ -13,6 +13,10 @@ namespace vt::stores {
 // The account with this id and name, with its group when the group is enabled.
 [[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(db::SqlRunner& db, int64_t id,
                                                                        std::string_view username);
+// What the account with this id and name grants a session, by its primary key and nothing else;
+// none when no such account is left.
+[[nodiscard]] Result<std::optional<SessionAccess>> readSessionAccess(db::SqlRunner& db, int64_t id,
+                                                                     std::string_view username);
 // The active account whose name or address is nameOrEmail (the oldest when several match).
 [[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByLogin(db::SqlRunner& db, std::string_view nameOrEmail);
 // The oldest active account whose trimmed, lower-cased address is email (pass it normalised).

@@ -35,6 +35,19 @@ struct SessionUserRecord {
   std::optional<int64_t> categoriesScopeMode;  // none without an enabled group
 };
 
+// What a session's account grants it, as a confirmation compares it: the columns a revocation
+// changes (a sign-out or password change the token, a ban the status, a demotion the role, a move the
+// group).
+struct SessionAccess {
+  UserStatus status = UserStatus::Active;
+  UserRole role = UserRole::Member;
+  int64_t groupID = 0;
+  std::string loginTokenDigest;  // NULL reads as ""
+  int64_t tokenExpireAt = 0;     // NULL reads as 0
+
+  bool operator==(const SessionAccess&) const = default;
+};
+
 // What a new account is created with; last_ip and last_time start as reg_ip and reg_time.
 struct NewUser {
   int64_t groupID = 0;
