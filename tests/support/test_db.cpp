@@ -66,7 +66,8 @@ Status runSQL(mysql::Connection& conn, const std::string& sql) {
 }
 
 // Schemas left by test processes that ended without dropping them (killed, or stopped by a
-// sanitizer): without this, each such copy would leave its schemas on the server for good.
+// sanitizer): without this, each such copy would leave its schemas on the server for good. The
+// test server is on loopback (scripts/services), so its test processes are this machine's.
 void dropSchemasOfEndedProcesses(mysql::Connection& conn) {
   auto rs = conn.query("SELECT schema_name AS name FROM information_schema.schemata WHERE schema_name LIKE ?",
                        {std::string(kProcessSchemaPrefix) + "%"});
