@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +37,11 @@ class AdminLogViewerTest : public test::AdminTest {
   static bool has(const http::Response& res, const std::string& text) {
     return res.body.find(text) != std::string::npos;
   }
+  // Whether the reply holds the text with today's date between `before` and `after`: the screen
+  // takes today when it serves, which is the test's today or, past midnight, the next day.
+  bool hasToday(const http::Response& res, const std::string& before, const std::string& after) const {
+    return has(res, before + today + after) || has(res, before + localDateText(std::time(nullptr)) + after);
+  }
   const std::string today = localDateText(std::time(nullptr));
   const std::string yesterday = localDateText(std::time(nullptr) - 86400);
 };
@@ -46,23 +52,23 @@ TEST_F(AdminLogViewerTest, PagesNewestFirstAfterTheSearch) {
   lines.push_back(record("tags.merge_tag", 88, "n=42"));
   writeDay(today, lines);
 
-  http::Response first = get("q=ARTICLE");
+  http::Response first = get("date=" + today + "&q=ARTICLE");
   EXPECT_EQ(first.status, 200);
   EXPECT_TRUE(has(first, "\"total\":41,\"totalPages\":2")) << first.body;
   EXPECT_TRUE(has(first, "\"content\":\"n=41\"")) << "newest first";
   EXPECT_FALSE(has(first, "\"content\":\"n=1\""));
 
-  http::Response second = get("q=article&page=2");
+  http::Response second = get("date=" + today + "&q=article&page=2");
   EXPECT_TRUE(has(second, "\"content\":\"n=1\",\"created_at\":1700000000,\"id\":1,")) << second.body;
   EXPECT_FALSE(has(second, "\"content\":\"n=2\""));
 
   for (const char* page : {"0", "x", "-3"}) {
-    EXPECT_TRUE(has(get(std::string("q=article&page=") + page), "\"page\":1,")) << page;
+    EXPECT_TRUE(has(get("date=" + today + "&q=article&page=" + page), "\"page\":1,")) << page;
   }
-  http::Response beyond = get("q=article&page=5");
+  http::Response beyond = get("date=" + today + "&q=article&page=5");
   EXPECT_TRUE(has(beyond, "\"rows\":null,\"total\":41,\"totalPages\":2")) << beyond.body;
 
-  http::Response byAdmin = get("q=88");
+  http::Response byAdmin = get("date=" + today + "&q=88");
   EXPECT_TRUE(has(byAdmin, "\"action\":\"tags.merge_tag\"")) << byAdmin.body;
   EXPECT_TRUE(has(byAdmin, "\"total\":1,")) << byAdmin.body;
 }
@@ -77,12 +83,12 @@ TEST_F(AdminLogViewerTest, ChoosesTheDayAndNumbersLines) {
       << "the blank and the unreadable line still count: " << day.body;
   EXPECT_TRUE(has(day, "\"hasDayFile\":true")) << day.body;
   // No file today: today comes first among the choices.
-  EXPECT_TRUE(has(day, "\"dates\":[\"" + today + "\",\"" + yesterday + "\"]")) << day.body;
+  EXPECT_TRUE(hasToday(day, "\"dates\":[\"", "\",\"" + yesterday + "\"]")) << day.body;
 
   for (const char* bad : {"2026-02-30", "banana", "2026-1-05", ""}) {
     http::Response res = get(std::string("date=") + bad);
     SCOPED_TRACE(bad);
-    EXPECT_TRUE(has(res, "\"date\":\"" + today + "\"")) << res.body;
+    EXPECT_TRUE(hasToday(res, "\"date\":\"", "\"")) << res.body;
     EXPECT_TRUE(has(res, "\"hasDayFile\":false,\"page\":1,\"pageSize\":40,\"q\":\"\",\"rows\":null,\"total\":0,"))
         << res.body;
   }
@@ -114,13 +120,13 @@ TEST_F(AdminLogViewerTest, SettingsRecordsNameTheSettingInTheReadersLanguage) {
                         Case{"en", "Setting changed: SEO keywords (site_keywords)"}}) {
     SCOPED_TRACE(c.locale);
     LocaleBinding reader(c.locale);
-    http::Response res = get("", false);
+    http::Response res = get("date=" + today, false);
     EXPECT_TRUE(has(res, c.shown)) << res.body;
     // A key the screen does not label, and another action, show as they were recorded.
     EXPECT_TRUE(has(res, ">odd_key changed<"));
     EXPECT_TRUE(has(res, ">site_name changed<"));
     // The record itself, and the search over it, stay as written.
-    EXPECT_TRUE(has(get("q=site_keywords%20changed"), "\"content\":\"site_keywords changed\""));
+    EXPECT_TRUE(has(get("date=" + today + "&q=site_keywords%20changed"), "\"content\":\"site_keywords changed\""));
   }
 }
 

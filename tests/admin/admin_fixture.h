@@ -4,6 +4,7 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ class AdminTest : public InstallSchemaTest {
   unsigned lockWaitSeconds = 0;
 
   void SetUp() override {
+    began_ = std::time(nullptr);
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db::DatabaseConfig config = *suiteConfig_;
@@ -51,7 +53,8 @@ class AdminTest : public InstallSchemaTest {
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     config_.emplace(siteConfig());
-    ASSERT_TRUE(trees_.load());
+    const Status loaded = trees_.load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     services::SetProjectRoot(trees_root().string());
     for (const char* sql :
          {"DELETE FROM vt_users", "DELETE FROM vt_items", "DELETE FROM vt_item_files",
@@ -113,14 +116,19 @@ class AdminTest : public InstallSchemaTest {
     return req;
   }
 
-  // Today's action-log records, oldest first, as "action|module|content".
+  // The action-log records written since the test began, oldest first, as "action|module|content":
+  // the log has a file per local day, so a test that ran across midnight has them in two.
   std::vector<std::string> actionLog() {
-    auto page = services::ReadAdminLogPage(services::localDateText(std::time(nullptr)), "", 1, 1000);
+    std::vector<std::string> days{services::localDateText(began_)};
+    if (const std::string now = services::localDateText(std::time(nullptr)); now != days.front()) days.push_back(now);
     std::vector<std::string> out;
-    if (!page) return out;
-    for (auto it = page->rows.rbegin(); it != page->rows.rend(); ++it) {
-      out.push_back(db::toString((*it)["action"]) + "|" + db::toString((*it)["module"]) + "|" +
-                    db::toString((*it)["content"]));
+    for (const std::string& day : days) {
+      auto page = services::ReadAdminLogPage(day, "", 1, 1000);
+      if (!page) continue;
+      for (auto it = page->rows.rbegin(); it != page->rows.rend(); ++it) {
+        out.push_back(db::toString((*it)["action"]) + "|" + db::toString((*it)["module"]) + "|" +
+                      db::toString((*it)["content"]));
+      }
     }
     return out;
   }
@@ -152,6 +160,7 @@ class AdminTest : public InstallSchemaTest {
   std::filesystem::path workdirRoot_ = std::filesystem::current_path();
   std::optional<ScopedSiteConfig> config_;
   std::unique_ptr<services::SiteWork> work_;
+  std::time_t began_ = 0;
 };
 
 }  // namespace vt::test

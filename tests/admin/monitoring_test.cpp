@@ -6,6 +6,7 @@
 #include "admin/site_counters.h"
 #include "admin/site_stats.h"
 #include "admin_fixture.h"
+#include "platform/base/format.h"
 #include "services/mail_test_support.h"
 
 namespace vt::admin {
@@ -91,11 +92,14 @@ TEST_F(AdminMonitoringTest, DashboardCountersAgainstSeededRows) {
   EXPECT_EQ(intOf(broken, "today_download"), 0);
   EXPECT_EQ(intOf(broken, "items"), 4);
 
-  // The page renders with the counters and the date.
+  // The page renders with the counters and the date it counted them for: the test's day, or the
+  // next one when midnight passed meanwhile (which has no downloads).
   http::Response res = serveScreen(adminDashboard, request("GET", "/admin", "boss"));
   EXPECT_EQ(res.status, 200);
-  EXPECT_NE(res.body.find("data-counter=\"today_download\">2<"), std::string::npos);
-  EXPECT_NE(res.body.find(localDateText(std::time(nullptr))), std::string::npos);
+  const bool testsDay = res.body.find(localDateText(today)) != std::string::npos;
+  ASSERT_TRUE(testsDay || res.body.find(localDateText(today + 30 * 3600)) != std::string::npos)
+      << "the page names the day it counted";
+  EXPECT_NE(res.body.find(strf("data-counter=\"today_download\">%d<", testsDay ? 2 : 0)), std::string::npos);
 }
 
 TEST_F(AdminMonitoringTest, NotifySummaryCounts) {

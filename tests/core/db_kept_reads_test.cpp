@@ -368,7 +368,9 @@ TEST(KeptReadsTest, ARenewalThatBeganBeforeAChangeNeverReplacesAValueHoldingIt) 
       }
       return std::optional<int>(seen);
     };
-    auto renewalReads = [&reading] { return reading.get_future().wait_for(10s) == std::future_status::ready; };
+    auto renewalReads = [&reading] {
+      return reading.get_future().wait_for(test::kWaitLimit) == std::future_status::ready;
+    };
     int patches = 0;
     auto patch = [&](const int& kept, const std::vector<int64_t>&) -> Result<std::optional<int>> {
       ++patches;

@@ -23,7 +23,11 @@ after(async () => {
   await site?.stop();
 });
 
+// A local date as the action log names its days.
+const logDay = (at) => `${at.getFullYear()}-${String(at.getMonth() + 1).padStart(2, '0')}-${String(at.getDate()).padStart(2, '0')}`;
+
 test('a tag merge, a hidden comment and a rejected article show in the action log', async () => {
+  const began = new Date();
   const admin = await signedInUser(site, { username: 'e2e_boss', role: 1 });
   const member = await signedInUser(site, { username: 'e2e_member' });
   await site.query(`INSERT INTO vt_items (id, user_id, title, status, created_at) VALUES (501, ${member.id}, 'Merge me', 2, 1)`);
@@ -126,9 +130,13 @@ test('a tag merge, a hidden comment and a rejected article show in the action lo
     await assertNoOverflow(page);
     await page.setViewportSize({ width: 1280, height: 800 });
 
-    // Every action in today's log, newest first; the search narrows it to one.
-    await page.goto(`${site.baseURL}/admin/logs?vt_locale=en`);
-    const actions = await page.locator('tr[data-log-row] code').allTextContents();
+    // Every action in the log, newest first (in the day files of the days the test ran on); the
+    // search narrows it to one.
+    const actions = [];
+    for (const day of new Set([logDay(new Date()), logDay(began)])) {
+      await page.goto(`${site.baseURL}/admin/logs?date=${day}&vt_locale=en`);
+      actions.push(...await page.locator('tr[data-log-row] code').allTextContents());
+    }
     assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')),
       ['article.offline', 'article_comment.moderate', 'article.reject', 'comment.moderate', 'tags.merge_tag']);
     await page.fill('input[name="q"]', 'MERGE_TAG');

@@ -60,6 +60,7 @@ test('the dashboard draws its chart and notices; a disabled member can no longer
     await signIn(m, 'e2e_member', 'Sturdy-pass-42');
     assert.equal(new URL(m.url()).pathname, '/');
     assert.equal(await m.locator('details.user-menu').count(), 1);
+    const downloadDay = new Date().toDateString();
     await site.query("INSERT INTO vt_download_logs (item_id, created_at) VALUES (1, UNIX_TIMESTAMP())");
 
     // The administrator's home page.
@@ -71,7 +72,10 @@ test('the dashboard draws its chart and notices; a disabled member can no longer
     assert.equal((await page.textContent('h1')).trim(), 'Dashboard');
     assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Dashboard');
     assert.equal((await page.textContent('[data-counter="users"]')).trim(), '2');
-    assert.equal((await page.textContent('[data-counter="today_download"]')).trim(), '1');
+    // Today's download, unless midnight came between it and the page (the site's day is local too).
+    const todayDownloads = (await page.textContent('[data-counter="today_download"]')).trim();
+    if (new Date().toDateString() === downloadDay) assert.equal(todayDownloads, '1');
+    else assert.ok(['0', '1'].includes(todayDownloads), todayDownloads);
     await page.locator('[data-week-chart] svg polyline').first().waitFor({ state: 'attached' });
     assert.equal(await page.locator('[data-week-chart] svg polyline').count(), 5);
     assert.equal(await page.locator('[data-week-table] tbody tr').count(), 8);  // seven days and the total

@@ -137,17 +137,22 @@ test('the two processes grant one rate window and one sign-in throttle between t
       `VALUES (${admin.id}, 1, ${sqlString(title)}, 'intro', 2, ${now}, ${now})`);
     ids.push(Number((await first.query(`SELECT id FROM vt_items WHERE title = ${sqlString(title)}`)).trim()));
   }
-  // Five reports in ten minutes, whichever process takes them.
+  // Five reports in ten minutes, whichever process takes them: the window frees one use every two
+  // minutes, so a report answered within two minutes of the first one sent is refused.
   const reports = [];
+  let firstSent;
   for (const [i, id] of ids.entries()) {
+    const sent = performance.now();
+    firstSent ??= sent;
     const res = await fetch(`${(i % 2 ? second : first).baseURL}/api/item/${id}/report`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Cookie: cookieHeader(member) },
       body: JSON.stringify({ reason: 'spam' }),
     });
-    reports.push(res.status);
+    reports.push(i < 5 || performance.now() - firstSent < 120000 ? res.status : `${res.status} (a use freed?)`);
   }
-  assert.deepEqual(reports, [200, 200, 200, 200, 200, 429, 429, 429, 429, 429]);
+  assert.deepEqual(reports.slice(0, 5), [200, 200, 200, 200, 200]);
+  for (const status of reports.slice(5)) assert.ok(status === 429 || /a use freed/.test(status), `${reports}`);
 
   // Five wrong passwords for one account from one address, whichever process checks them; then
   // every further attempt waits (for seconds: the captchas are solved first, so that the attempts
@@ -159,18 +164,25 @@ test('the two processes grant one rate window and one sign-in throttle between t
     attempts.push({ proc, key: captcha.data.key, answer: await readCaptcha(captcha.data.image) });
   }
   const answers = [];
+  let fifthSent;
   for (const [i, { proc, key, answer }] of attempts.entries()) {
+    const sent = performance.now();
+    if (i === 4) fifthSent = sent;
     const res = await fetch(`${proc.baseURL}/login`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: 'vt_locale=en' },
       body: new URLSearchParams({ username: 'multi_reporter', password: `wrong-${i}`, _ajax: '1',
         captcha_key: key, captcha: answer }).toString(),
     });
-    answers.push((await res.json()).message);
+    const message = (await res.json()).message;
+    // The fifth failure makes the next attempts wait 5 s: one answered within 5 s of the fifth's
+    // sending certainly fell in that wait; a later one (a very slow machine) may count again.
+    answers.push(i < 5 || performance.now() - fifthSent < 5000 ? message : `${message} (after the wait?)`);
   }
   const wrong = 'Wrong user name or password.';
   const waiting = 'Too many failed attempts. Please wait a few minutes and try again.';
-  assert.deepEqual(answers, [wrong, wrong, wrong, wrong, wrong, waiting, waiting, waiting]);
+  assert.deepEqual(answers.slice(0, 5), [wrong, wrong, wrong, wrong, wrong]);
+  for (const answer of answers.slice(5)) assert.ok(answer === waiting || /after the wait/.test(answer), `${answers}`);
 });
 
 test('an uploaded favicon is served on the next request of that process, and by the other', async () => {

@@ -72,6 +72,7 @@ class AdminActionsTest : public test::SchemaTablesTest {
 };
 
 TEST_F(AdminActionsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
+  const std::time_t began = std::time(nullptr);
   http::Request req = signedIn("boss", 1);
   req.headers.set("User-Agent", "Agent/1.0");
   auto id = GetDB()->GetOnePrepared("SELECT id FROM vt_users WHERE username = 'boss'");
@@ -89,7 +90,10 @@ TEST_F(AdminActionsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   req.method = "delete";
   EXPECT_TRUE(writeAdminAccessLog(test::memberContext(req, boss), req));
 
+  // The log has a file per local day: the records are in the last day the test ran on, unless it
+  // ran across midnight.
   auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 40);
+  if (page && page->total != 3) page = ReadAdminLogPage(localDateText(began), "", 1, 40);
   ASSERT_TRUE(page) << page.error().message;
   ASSERT_EQ(page->total, 3);
   EXPECT_EQ(page->rows[0]["action"], Value("submit.delete"));

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -36,10 +37,16 @@ class AdminLogTest : public ::testing::Test {
 
 TEST_F(AdminLogTest, AppendWritesOneJSONLinePerRecordUnderTheProjectRoot) {
   EXPECT_EQ(adminLogDir(), (workdir.root() / "cache/admin_logs").string());
-  ASSERT_TRUE(
-      AppendAdminFileLog(3, "boss", "item.update_meta", "admin", "<b>x</b>", "10.0.0.1", std::string(600, 'u')));
-  ASSERT_TRUE(AppendAdminFileLog(0, "", "submit.post", "admin", "second", "", "ua"));
-  fs::path file = dir() / (today() + ".log");
+  // Both records in the file of one day: written again when midnight came between them.
+  std::string day;
+  do {
+    fs::remove_all(dir());
+    day = today();
+    ASSERT_TRUE(
+        AppendAdminFileLog(3, "boss", "item.update_meta", "admin", "<b>x</b>", "10.0.0.1", std::string(600, 'u')));
+    ASSERT_TRUE(AppendAdminFileLog(0, "", "submit.post", "admin", "second", "", "ua"));
+  } while (today() != day);
+  fs::path file = dir() / (day + ".log");
   std::ifstream in(file);
   std::string first, second, third;
   std::getline(in, first);
@@ -53,7 +60,7 @@ TEST_F(AdminLogTest, AppendWritesOneJSONLinePerRecordUnderTheProjectRoot) {
       << first;
   EXPECT_EQ((fs::status(file).permissions() & fs::perms::mask), fs::perms(0644));
 
-  auto page = ReadAdminLogPage(today(), "", 1, 40);
+  auto page = ReadAdminLogPage(day, "", 1, 40);
   ASSERT_TRUE(page) << page.error().message;
   EXPECT_EQ(page->total, 2);
   EXPECT_EQ(page->rows[0]["id"], Value(2));
@@ -63,21 +70,26 @@ TEST_F(AdminLogTest, AppendWritesOneJSONLinePerRecordUnderTheProjectRoot) {
 }
 
 TEST_F(AdminLogTest, RetentionKeepsSevenDaysAndNeverTouchesOtherFiles) {
-  for (int days = 0; days < 9; ++days) touch(daysAgo(days) + ".log");
-  touch(daysAgo(8) + ".LOG");  // capital extension ages out like the others
-  touch("notes.log");
-  touch("2020-13-01.log");
-  touch("old.txt");
-  fs::create_directories(dir() / (daysAgo(20) + ".log"));  // a directory is not a log file
-
-  std::vector<std::string> dates = ListAdminLogDates();
-  std::vector<std::string> want;
-  for (int days = 0; days < 7; ++days) want.push_back(daysAgo(days));
-  EXPECT_EQ(dates, want);
-  EXPECT_FALSE(fs::exists(dir() / (daysAgo(8) + ".LOG")));
-  EXPECT_FALSE(fs::exists(dir() / (daysAgo(7) + ".log")));
+  // The days are counted back from the code's today: laid out again when midnight came meanwhile.
+  std::vector<std::string> back;  // back[n]: the date n days ago
+  std::vector<std::string> dates;
+  do {
+    fs::remove_all(dir());
+    back.clear();
+    for (int days = 0; days <= 20; ++days) back.push_back(daysAgo(days));
+    for (int days = 0; days < 9; ++days) touch(back[days] + ".log");
+    touch(back[8] + ".LOG");  // capital extension ages out like the others
+    touch("notes.log");
+    touch("2020-13-01.log");
+    touch("old.txt");
+    fs::create_directories(dir() / (back[20] + ".log"));  // a directory is not a log file
+    dates = ListAdminLogDates();
+  } while (today() != back[0]);
+  EXPECT_EQ(dates, std::vector<std::string>(back.begin(), back.begin() + 7));
+  EXPECT_FALSE(fs::exists(dir() / (back[8] + ".LOG")));
+  EXPECT_FALSE(fs::exists(dir() / (back[7] + ".log")));
   for (const char* kept : {"notes.log", "2020-13-01.log", "old.txt"}) EXPECT_TRUE(fs::exists(dir() / kept)) << kept;
-  EXPECT_TRUE(fs::is_directory(dir() / (daysAgo(20) + ".log")));
+  EXPECT_TRUE(fs::is_directory(dir() / (back[20] + ".log")));
 
   // An append prunes too.
   touch(daysAgo(10) + ".log");
@@ -154,7 +166,10 @@ TEST(AdminDayBoundsTest, StrictDatesInLocalTime) {
     EXPECT_EQ(parseDayStartUnix(bad), 0) << bad;
     EXPECT_EQ(parseDayEndUnix(bad), 0) << bad;
   }
-  EXPECT_EQ(todayStartUnix(), *localDateMidnight(localDateText(std::time(nullptr))));
+  const std::time_t before = std::time(nullptr);
+  const int64_t todayStart = todayStartUnix();
+  EXPECT_THAT(todayStart, testing::AnyOf(*localDateMidnight(localDateText(before)),
+                                         *localDateMidnight(localDateText(std::time(nullptr)))));
 }
 
 TEST(AdminAccessLogTest, ContentCutsLongQueriesAndPaths) {

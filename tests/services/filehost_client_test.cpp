@@ -6,6 +6,7 @@
 #include "services/filehost/drelmo_files.h"
 #include "services/filehost/drelmo_links.h"
 #include "support/fake_drelmo_server.h"
+#include "support/tcp_faults.h"
 #include "support/test_call.h"
 
 namespace vt::services {
@@ -188,9 +189,13 @@ TEST(DrelmoClientHost, TimeOutAndDeadline) {
   DrelmoClient bounded = clientOf(host);
   bounded.context = test::testCall(std::chrono::milliseconds(200));
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0));
-  const std::size_t asked = host.requests().size();
-  EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0)) << "a spent deadline sends nothing more";
-  EXPECT_EQ(host.requests().size(), asked);
+  // A spent deadline sends nothing more, not even a connection: asked of a port that never
+  // accepts, which holds any connection made in its queue by the time the call returns. (The held
+  // host may still count a call that gave up on it after the test has looked.)
+  test::UnacceptedPort port;
+  bounded.baseURL = port.url();
+  EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0));
+  EXPECT_FALSE(port.connected()) << "a spent deadline sends nothing more";
 }
 
 }  // namespace

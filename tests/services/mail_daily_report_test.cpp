@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include "db/database.h"
 #include "mail_test_support.h"
@@ -302,12 +305,16 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
   config.admin.siteURL = "https://site.example/";
   test::MailWorkdir dir(config);
 
+  const std::time_t before = std::time(nullptr);
   DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), config, *db);
+  const std::time_t after = std::time(nullptr);
   EXPECT_TRUE(outcome.success) << outcome.message;
   EXPECT_EQ(outcome.message, "日报已发送至 " + config.admin.securityNotifyEmail);
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
   ASSERT_TRUE(mail);
-  EXPECT_EQ(mail->decodedHeader("Subject"), "【Sink Site】每日数据统计 " + localDateText(std::time(nullptr)));
+  // The report's day is the one it was sent on, which the test knows to the midnight it may cross.
+  EXPECT_THAT(mail->decodedHeader("Subject"), testing::AnyOf("【Sink Site】每日数据统计 " + localDateText(before),
+                                                             "【Sink Site】每日数据统计 " + localDateText(after)));
   EXPECT_TRUE(test::contains(mail->html(), "href=\"https://site.example/admin\""));
   EXPECT_TRUE(test::contains(mail->html(),
                              "注册用户</div><div style=\"font-size:24px;font-weight:700;color:#1e40af;\">5</div>"));

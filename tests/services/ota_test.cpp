@@ -5,12 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/hex.h"
-#include "platform/net/http_client.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
@@ -180,16 +181,18 @@ TEST_F(OTAHubTest, DescriptorChecks) {
   EXPECT_EQ(got->SHA256, std::string(64, 'a'));
   EXPECT_EQ(got->Size, 0);  // a size sent as text counts as none
 
-  // A hub out of reach: the text, a full-width colon and the transport's own words.
+  // A hub out of reach: the text, a full-width colon and the transport's own words after them
+  // (which carry the time the attempt took, so they are not compared with another attempt's).
   dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
   ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));
-  net::OutgoingRequest direct;
-  direct.url = hubVersionAPIURL(GetConfig().get());
-  auto refused = net::sendRequest(direct, test::testCall());
-  ASSERT_FALSE(refused);
   auto down = fetchHubOTAPackage(test::testCall(), GetConfig().get(), false);
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error().message, "无法连接官方主站：" + refused.error().message);
+  const std::string_view text = down.error().message;
+  constexpr std::string_view kOwn = "无法连接官方主站：";
+  ASSERT_TRUE(text.starts_with(kOwn)) << text;
+  const std::string_view transport = text.substr(kOwn.size());
+  EXPECT_FALSE(transport.empty()) << "the transport's words follow";
+  EXPECT_EQ(transport.find("无法连接官方主站"), std::string_view::npos) << text;
 }
 
 TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {

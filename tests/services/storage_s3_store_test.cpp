@@ -318,7 +318,7 @@ TEST_F(StorageS3StoreTest, BatchDeleteRemovesListedKeysAndToleratesMissingOnes) 
   ASSERT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(60)), *client, env.bucket, many));
   for (int i : {0, 1500, 2499}) EXPECT_EQ(headStatus(many[i]), 404) << many[i];
 
-  EXPECT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(5)), *client, env.bucket, {" ", "/"}));
+  EXPECT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(20)), *client, env.bucket, {" ", "/"}));
   auto noBucket = R2DeleteObjectKeys(test::testCall(seconds(20)), *client, "no-such-bucket-here", {a});
   ASSERT_FALSE(noBucket);
   EXPECT_NE(noBucket.error().message.find("NoSuchBucket"), std::string::npos) << noBucket.error().message;

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
+#include <string>
 
 #include "social/private_messages.h"
 #include "social/social_shared.h"
 #include "social_fixture.h"
+#include "support/one_local_day.h"
 
 namespace vt::social {
 
@@ -129,30 +132,35 @@ TEST_F(PMSend, ThreadsOfOthersAreRefused) {
 }
 
 TEST_F(PMSend, TwoADayUntilThePeerReplies) {
-  Visitor ann = member("ann"), bob = member("bob");
-  follow(ann, bob);
-  follow(bob, ann);
-  http::Response first = sendTo(ann, bob);
-  ASSERT_EQ(first.status, 200);
-  EXPECT_EQ(jsonMember(first.body, "data.remaining_today"), "1");
-  const std::string thread = jsonMember(first.body, "data.thread_id");
-  EXPECT_EQ(jsonMember(reply(ann, thread).body, "data.remaining_today"), "0");
-  http::Response third = reply(ann, thread);
-  EXPECT_EQ(third.status, 429);
-  EXPECT_EQ(jsonMember(third.body, "message"), text("pm_err_daily_limit_until_reply"));
+  // The limit counts the sends of the local day each send falls on: made again, by new members,
+  // when midnight came between them.
+  test::withinOneLocalDay([&](int round) {
+    const std::string n = std::to_string(round);
+    Visitor ann = member("ann" + n), bob = member("bob" + n);
+    follow(ann, bob);
+    follow(bob, ann);
+    http::Response first = sendTo(ann, bob);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(jsonMember(first.body, "data.remaining_today"), "1");
+    const std::string thread = jsonMember(first.body, "data.thread_id");
+    EXPECT_EQ(jsonMember(reply(ann, thread).body, "data.remaining_today"), "0");
+    http::Response third = reply(ann, thread);
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(jsonMember(third.body, "message"), text("pm_err_daily_limit_until_reply"));
 
-  // Messages of the local day before do not count.
-  auto [dayStart, dayEnd] = pmDayWindowUnix(std::time(nullptr));
-  EXPECT_EQ(dayEnd - dayStart, 86400);
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_user_pm_messages SET created_at = ?", {dayStart - 1}));
-  EXPECT_EQ(reply(ann, thread).status, 200);
-  EXPECT_EQ(reply(ann, thread).status, 200);
-  EXPECT_EQ(reply(ann, thread).status, 429);
+    // Messages of the local day before do not count.
+    auto [dayStart, dayEnd] = pmDayWindowUnix(std::time(nullptr));
+    EXPECT_EQ(dayEnd - dayStart, 86400);
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_user_pm_messages SET created_at = ?", {dayStart - 1}));
+    EXPECT_EQ(reply(ann, thread).status, 200);
+    EXPECT_EQ(reply(ann, thread).status, 200);
+    EXPECT_EQ(reply(ann, thread).status, 429);
 
-  // The peer's first reply lifts the limit for good.
-  EXPECT_EQ(reply(bob, thread).status, 200);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(reply(ann, thread).status, 200);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_messages WHERE sender_id = ?", {ann.id}), 7);
+    // The peer's first reply lifts the limit for good.
+    EXPECT_EQ(reply(bob, thread).status, 200);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reply(ann, thread).status, 200);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_messages WHERE sender_id = ?", {ann.id}), 7);
+  });
 }
 
 TEST_F(PMSend, GuestsAndMissingTables) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace vt::test {
 
 struct ProbeReply {
@@ -23,6 +25,6 @@ struct ProbeRequest {
   std::string body;
 };
 
-ProbeReply httpProbe(int port, const ProbeRequest& request, std::chrono::milliseconds wait = std::chrono::seconds(10));
+ProbeReply httpProbe(int port, const ProbeRequest& request, std::chrono::milliseconds wait = kWaitLimit);
 
 }  // namespace vt::test

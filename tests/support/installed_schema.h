@@ -1,5 +1,5 @@
 #pragma once
-// The test binary's own database `appdb_test_<binary>` holding install/database.sql. Importing
+// The test process's own database `appdb_test_p<pid>_<binary>` holding install/database.sql. Importing
 // the script takes seconds, resetting its rows a few milliseconds, so the script is imported once
 // per binary and every later use only brings the rows back to the state right after the import.
 #include "db/database_config.h"

@@ -1,6 +1,7 @@
 #include "support/tcp_faults.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,6 +51,22 @@ int connectTo(const std::string& host, int port) {
 }
 
 }  // namespace
+
+UnacceptedPort::UnacceptedPort() {
+  listener_ = listenOn(port_);
+  ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);  // connected() looks, never waits
+}
+
+UnacceptedPort::~UnacceptedPort() { ::close(listener_); }
+
+std::string UnacceptedPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+bool UnacceptedPort::connected() {
+  const int fd = ::accept(listener_, nullptr, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 HangingServer::HangingServer() {
   listener_ = listenOn(port_);

@@ -1,6 +1,7 @@
 #pragma once
 // Outside services that fail on demand, on loopback: a server that accepts and never answers (a
-// hanging object store) and a proxy that can be cut and restored (a database outage).
+// hanging object store), a port that never accepts, and a proxy that can be cut and restored (a
+// database outage).
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -42,6 +43,25 @@ class HangingServer {
   std::mutex mu_;
   std::vector<int> held_;
   std::thread thread_;
+};
+
+// Listens and never accepts: a client's connection waits in the kernel's queue, which a loopback
+// connect reaches before it returns, so whether a client connected is known as soon as its call
+// returns, however slowly any thread runs.
+class UnacceptedPort {
+ public:
+  UnacceptedPort();
+  ~UnacceptedPort();
+  UnacceptedPort(const UnacceptedPort&) = delete;
+  UnacceptedPort& operator=(const UnacceptedPort&) = delete;
+
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  // Whether a connection waits in the queue (it is taken out and closed).
+  bool connected();
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
 };
 
 // Forwards loopback connections to host:port. hold() stops forwarding: connections are still

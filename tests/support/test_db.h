@@ -20,9 +20,11 @@ inline constexpr const char* kNoTestServer =
 // The server from the environment, with no schema chosen; none when the variables are unset.
 std::optional<db::DatabaseConfig> testServerConfig();
 
-// Drops and creates `appdb_test_<suite>` (suite lower-cased, other characters as "_") and
-// returns the configuration that reaches it. Suites of different test binaries run at the same
-// time, so suite names must be unique across the whole test tree.
+// Drops and creates `appdb_test_p<pid>_<suite>` (suite lower-cased, other characters as "_") and
+// returns the configuration that reaches it. The process's id keeps it apart from every other
+// test process on the server, copies of the same binary included. The schemas a process made are
+// dropped once its tests have run; those of test processes that ended without (killed, or
+// stopped by a sanitizer) are dropped by the next one that makes a schema.
 Result<db::DatabaseConfig> freshDatabase(std::string_view suite);
 
 // The same settings for the mysql layer.

@@ -70,8 +70,11 @@ struct TimeBound {
   bool deadline = false;  // the context's deadline ends it
 };
 
+// Rounded up: a call the deadline ends has reached it, so that the next call on the context is
+// refused before it connects (cut to whole milliseconds below, it ended up to 1 ms early, and the
+// next one went out with what was left).
 TimeBound timeBound(const CallContext& ctx, std::chrono::milliseconds timeout) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - std::chrono::steady_clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(ctx.deadline - std::chrono::steady_clock::now());
   if (timeout.count() > 0 && timeout < left) return TimeBound{timeout};
   return TimeBound{left, true};
 }

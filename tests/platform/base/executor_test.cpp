@@ -81,7 +81,7 @@ TEST(Executor, StopWithinDropsWhatStillWaitsAfterTheGrace) {
 
   Executor drains("test", 1, 10);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(drains.trySubmit([&] { ++ran; }));
-  EXPECT_EQ(drains.stopWithin(10s), 0u);
+  EXPECT_EQ(drains.stopWithin(test::kWaitLimit), 0u);
   EXPECT_EQ(ran.load(), 3);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/http/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +14,13 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/gate.h"
 #include "support/manual_clock.h"
 
 namespace vt::http {
@@ -38,19 +42,31 @@ class HeldWorker {
   explicit HeldWorker(WorkerPool& pool) {
     pool.submit([this](Turn) {
       thread_ = ::gettid();
+      pthread_getcpuclockid(pthread_self(), &cpuClock_);
       started_.set_value();
       release_.get_future().wait();
+      left_ = true;
     });
     started_.get_future().wait();
   }
   void release() { release_.set_value(); }
   // The worker's thread id.
   pid_t thread() const { return thread_; }
+  // Whether the worker has left the held task (it has nothing more to do in it).
+  bool left() const { return left_.load(); }
+  // The processor time the worker's thread has used: it grows only while the thread runs.
+  std::chrono::nanoseconds cpuTime() const {
+    timespec t{};
+    clock_gettime(cpuClock_, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
 
  private:
   std::promise<void> started_;
   std::promise<void> release_;
   pid_t thread_ = 0;
+  clockid_t cpuClock_{};
+  std::atomic<bool> left_ = false;
 };
 
 // Whether a thread of this process sleeps (waits in the kernel for something to happen), as
@@ -193,6 +209,50 @@ TEST(WorkerPoolTest, AWorkerThatFindsTheCountOfARefusedTaskSleepsAgain) {
   ASSERT_EQ(calls.awaitCount(2), (CallList{{1, Turn::Late}, {2, Turn::Run}}));
   EXPECT_TRUE(test::eventually([&] { return sleeping(held.thread()); })) << "the worker spins";
   EXPECT_EQ(pool.waiting(), 0u);
+}
+
+// The watch reads the clock with a task it took from the queue in hand, before it keeps that task
+// to look at again: a worker that takes the task's count meanwhile finds no task, and must look
+// again until the task is back (a count left over by an earlier refusal is no reason to give up:
+// the task would then wait with no count until another task came). The test's clock holds the
+// watch at that read.
+TEST(WorkerPoolTest, ACountWhoseTaskTheWatchHoldsIsKeptEvenWithASpareCountLeft) {
+  test::ManualClock clock;
+  test::Gate watchReads;
+  std::atomic<bool> holdTheWatch = false;
+  std::atomic<bool> watchHeld = false;
+  Calls calls;  // outlives the pool, which refuses a task it still holds when it stops
+  WorkerPool pool(1, {.maxQueued = 8, .maxWait = 10s, .clock = [&, source = clock.source()] {
+                        char name[16] = {};
+                        pthread_getname_np(pthread_self(), name, sizeof name);
+                        if (holdTheWatch.load() && std::string_view(name) == "vt-watch") {
+                          watchHeld = true;
+                          watchReads.wait();
+                        }
+                        return source();
+                      }});
+  {
+    // A refusal leaves a count with no task: the worker takes it and finds nothing.
+    HeldWorker held(pool);
+    pool.submit(calls.task(1));
+    clock.advance(10'001ms);
+    ASSERT_EQ(calls.awaitCount(1), (CallList{{1, Turn::Late}}));
+    held.release();
+  }
+  HeldWorker held(pool);  // it runs once the worker is done with that count or before it
+  holdTheWatch = true;
+  pool.submit(calls.task(2));
+  // The watch takes the task out of the queue while the worker is busy, and stops at the clock.
+  ASSERT_TRUE(test::eventually([&] { return watchHeld.load(); }));
+  const auto cpuBefore = held.cpuTime();
+  held.release();
+  // The worker takes the task's count and looks: it either spins until the task is back (its
+  // thread keeps using the processor) or has gone back to sleep.
+  ASSERT_TRUE(
+      test::eventually([&] { return held.left() && (sleeping(held.thread()) || held.cpuTime() - cpuBefore > 20ms); }));
+  watchReads.open();
+  EXPECT_EQ(calls.awaitCount(2), (CallList{{1, Turn::Late}, {2, Turn::Run}}))
+      << "the worker gave up the task's count while the watch held the task";
 }
 
 // The waiting tasks are refused while the running one still runs, not after it; the stop returns

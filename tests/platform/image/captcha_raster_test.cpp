@@ -12,6 +12,7 @@
 #include "platform/image/captcha_glyphs.h"
 #include "support/png_decode.h"
 #include "support/scripted_random.h"
+#include "support/seeded_random.h"
 
 namespace vt::image {
 namespace {
@@ -42,7 +43,8 @@ TEST(CaptchaRasterTest, BackgroundStaysLight) {
   fillCaptchaBackground(img, high);
   EXPECT_EQ(inkedPixels(img, {254, 254, 255, 255}).size(), 120u * 48u);  // blue capped at 255
 
-  SecureRandom rand;
+  test::SeededRandom rand = test::SeededRandom::ofRun();
+  SCOPED_TRACE(rand.replay());
   for (int i = 0; i < 200; ++i) {
     fillCaptchaBackground(img, rand);
     Rgba c = img.at(i % 120, i % 48);
@@ -127,7 +129,7 @@ TEST(CaptchaRasterTest, GlyphStrokesRunThroughTheSetCells) {
 
 // Every glyph gets its own size, turn, slant and stroke, and each touches or overlaps the last.
 TEST(CaptchaRasterTest, GlyphsVaryAndTouch) {
-  SecureRandom rand;
+  test::SeededRandom rand(1);  // a count over the draws: on a fixed seed
   std::set<int> turns, widths;
   for (int i = 0; i < 50; ++i) {
     const std::vector<GlyphPose> poses = randomGlyphPoses(6, captchaWidth(6), rand);
@@ -223,7 +225,7 @@ RgbaImage gridCaptcha(const std::string& code, RandomSource& rand) {
 }
 
 TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
-  SecureRandom rand;
+  test::SeededRandom rand(1);
   constexpr int kTries = 40;
   int gridRead = 0, captchaRead = 0, charsRead = 0, chars = 0;
   for (int i = 0; i < kTries; ++i) {
@@ -238,8 +240,9 @@ TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
     }
   }
   EXPECT_GE(gridRead, kTries - 1) << "the reader works on the glyphs laid on their grid";
-  // A whole code is read by chance about once in 60 (51 of 3,000 measured), so 5 of 40 or more
-  // about once in 1,500 runs; a weak captcha is read most of the time.
+  // A whole code is read by chance about once in 60 (51 of 3,000 measured): on random draws 5 of
+  // 40 or more came about once in 1,500 runs, so the count is taken on a fixed seed, whose draws
+  // the reader reads 1 of (and 80 of 192 characters); a weak captcha is read most of the time.
   EXPECT_LE(captchaRead, 4) << "whole codes read out of " << kTries;
   EXPECT_LT(charsRead * 2, chars) << charsRead << " of " << chars << " characters read";
 }
@@ -514,7 +517,7 @@ RgbaImage ownInkCaptcha(const std::string& code, RandomSource& rand) {
 // own reads at most one in ten of them now.
 TEST(CaptchaRasterTest, ColourDoesNotSplitTheCode) {
   const ColourSplitReader reader;
-  SecureRandom rand;
+  test::SeededRandom rand(1);  // counts over the draws: on a fixed seed
   constexpr int kTries = 400;
   int ownInksRead = 0, captchasRead = 0;
   for (int i = 0; i < kTries; ++i) {
@@ -533,7 +536,7 @@ TEST(CaptchaRasterTest, NoiseTakesTheGlyphsColours) {
   const Rgba ink{30, 60, 120, 255};
   RgbaImage img(170, kCaptchaHeight);
   img.fill(kWhite);
-  SecureRandom rand;
+  test::SeededRandom rand(1);  // a count over the draws: on a fixed seed
   drawInkNoise(img, InkField::solid(ink), rand);
   int full = 0;
   for (int y = 0; y < img.height(); ++y) {
@@ -548,7 +551,8 @@ TEST(CaptchaRasterTest, NoiseTakesTheGlyphsColours) {
 
 TEST(CaptchaRasterTest, RenderedPngHasTheCanvasSizeAndPixels) {
   for (auto [code, width] : {std::pair{"ABCD", 120}, std::pair{"ABCDE", 144}, std::pair{"ABCDEF", 170}}) {
-    SecureRandom rand;
+    test::SeededRandom rand = test::SeededRandom::ofRun();
+    SCOPED_TRACE(rand.replay());
     RgbaImage drawn = drawCaptcha(code, rand);
     auto png = encodePng(drawn);
     ASSERT_TRUE(png) << png.error().message;

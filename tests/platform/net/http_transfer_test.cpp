@@ -61,7 +61,7 @@ class EchoServer {
 TEST(HttpTransfer, SendsTheCallAndReadsTheReply) {
   EchoServer server;
   auto reply = httpTransfer(HttpCall{"POST", server.url(), {{"Content-Type", "application/json"}}, "{\"a\":1}"},
-                            test::testCall(10s));
+                            test::testCall());
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(reply->ok());
@@ -199,7 +199,7 @@ TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
 }
 
 TEST(HttpTransfer, TransportFailuresNameTheCall) {
-  auto refused = httpTransfer(HttpCall{"GET", "http://127.0.0.1:1/", {}, ""}, test::testCall(5s));
+  auto refused = httpTransfer(HttpCall{"GET", "http://127.0.0.1:1/", {}, ""}, test::testCall());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("http GET: ")) << refused.error().message;
   auto wrongScheme = httpTransfer(HttpCall{"GET", "file:///etc/passwd", {}, ""}, test::testCall(), {},

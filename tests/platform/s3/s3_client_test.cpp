@@ -26,15 +26,15 @@ TEST(S3Client, FailuresKeepTheStoreTexts) {
   ASSERT_TRUE(client) << client.error().message;
 
   // An empty signed PUT sends no Content-Type it did not sign.
-  auto put = (*client)->send("PUT", "bucket", "key", {}, {}, "", test::testCall(10s));
+  auto put = (*client)->send("PUT", "bucket", "key", {}, {}, "", test::testCall());
   ASSERT_TRUE(put) << put.error().message;
   EXPECT_EQ(contentType, "");
 
-  auto big = (*client)->send("GET", "bucket", "key", {}, {}, "", test::testCall(10s));
+  auto big = (*client)->send("GET", "bucket", "key", {}, {}, "", test::testCall());
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().message, "s3 reply body too large");
   std::size_t streamed = 0;
-  auto sunk = (*client)->send("GET", "bucket", "key", {}, {}, "", test::testCall(10s), [&](std::string_view chunk) {
+  auto sunk = (*client)->send("GET", "bucket", "key", {}, {}, "", test::testCall(), [&](std::string_view chunk) {
     streamed += chunk.size();
     return true;
   });
@@ -44,7 +44,7 @@ TEST(S3Client, FailuresKeepTheStoreTexts) {
 
   auto closed = S3Client::create("http://127.0.0.1:1", "", "key-id", "secret");
   ASSERT_TRUE(closed);
-  auto down = (*closed)->send("GET", "bucket", "key", {}, {}, "", test::testCall(5s));
+  auto down = (*closed)->send("GET", "bucket", "key", {}, {}, "", test::testCall());
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().message.starts_with("s3 request: ")) << down.error().message;
 }

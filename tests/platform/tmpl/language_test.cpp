@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "render.h"
 
@@ -135,7 +137,9 @@ TEST(Templates, RecursiveTemplateWorksAndRunawayRecursionFails) {
 }
 
 TEST(Templates, ParseFileReadsFromDisk) {
-  auto path = std::filesystem::temp_directory_path() / "vt_tmpl_parse_file_test.html";
+  // Named by the process: copies of this binary run side by side.
+  auto path =
+      std::filesystem::temp_directory_path() / ("vt_tmpl_parse_file_test_" + std::to_string(::getpid()) + ".html");
   { std::ofstream(path) << "<b>{{.}}</b>"; }
   Set set;
   ASSERT_TRUE(set.parseFile(path, "disk.html"));
