@@ -107,9 +107,11 @@ TEST_F(SessionUserTest, ExpiredTokenIsClearedAndTheExpirySecondStillCounts) {
   setExpiry(id, 0);
   EXPECT_TRUE(test::signedInUser(browser.request())) << "expiry 0";
 
-  // Retried when the clock ticks between setting the expiry and the check.
+  // Retried when the clock ticks between setting the expiry and the check; the tick may have let
+  // the lookup find the token expired and clear it, so each try starts from the signed-in row.
   bool checkedWithinTheSecond = false;
   for (int attempt = 0; attempt < 3 && !checkedWithinTheSecond; ++attempt) {
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET login_token = ? WHERE id = ?", {digest, id}));
     const int64_t now = unixNow();
     setExpiry(id, now);
     const bool signedIn = test::signedInUser(browser.request()).has_value();
