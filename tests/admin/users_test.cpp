@@ -170,10 +170,13 @@ TEST_F(AdminUsersTest, UpdateRules) {
   EXPECT_EQ(toInt64(member.at("status")), 0);
   EXPECT_TRUE(member.at("login_token").isNull());
 
+  exec("UPDATE vt_users SET login_token = 'signed-in', token_expire_at = 4102444800 WHERE id = 2");
   ASSERT_EQ(call(adminUserUpdateAPI, "POST", "/admin/users/update", base + "&email=&nickname=%20").status, 200);
   member = user(2);
   EXPECT_TRUE(member.at("email").isNull());
   EXPECT_EQ(toString(member.at("nickname")), "member");
+  EXPECT_EQ(toString(member.at("login_token")), "signed-in") << "an enabled account's save ended its session";
+  EXPECT_EQ(toInt64(member.at("token_expire_at")), 4102444800);
 }
 
 TEST_F(AdminUsersTest, DetailAndDelete) {

@@ -109,13 +109,13 @@ Result<std::string> adminUserIdentityClash(SqlRunner& db, const AdminUserEdit& e
 
 Status updateAdminUser(SqlRunner& db, const AdminUserEdit& edit, int64_t now) {
   Value email = edit.email.empty() ? Value() : Value(edit.email);
-  auto r = db.UpdatePrepared(
-      "UPDATE vt_users SET username = ?, email = ?, nickname = ?, group_id = ?, status = ?, updated_at = ? "
-      "WHERE id = ? AND role <> 1",
-      {edit.username, email, edit.nickname, edit.groupID, edit.status, now, edit.id});
-  if (!r || edit.status != 0) return writeStatus(r);
+  // A disabled account's sessions end in the same statement: never disabled with its token left.
+  const bool endSessions = edit.status == 0;
   return writeStatus(db.UpdatePrepared(
-      "UPDATE vt_users SET login_token = NULL, token_expire_at = NULL WHERE id = ? AND role <> 1", {edit.id}));
+      "UPDATE vt_users SET username = ?, email = ?, nickname = ?, group_id = ?, status = ?, updated_at = ?, "
+      "login_token = IF(?, NULL, login_token), token_expire_at = IF(?, NULL, token_expire_at) "
+      "WHERE id = ? AND role <> 1",
+      {edit.username, email, edit.nickname, edit.groupID, edit.status, now, endSessions, endSessions, edit.id}));
 }
 
 Result<int64_t> deleteAdminUser(SqlRunner& db, int64_t id) {
