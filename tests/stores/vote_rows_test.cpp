@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/transaction.h"
 #include "stores/store_fixture.h"
 #include "stores/users/user_follows.h"
@@ -21,7 +23,11 @@ class VoteRows : public test::StoreTest {
                  "vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
                  "vt_article_likes", "vt_article_dislikes", "vt_article_like_guests", "vt_article_dislike_guests",
                  "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
-                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites", "vt_user_follows"});
+                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites", "vt_user_follows",
+                 "vt_users"});
+    // The authors followed: a follow names an account that exists.
+    addUser(40, "author40");
+    addUser(41, "author41");
   }
 };
 
@@ -79,8 +85,8 @@ TEST_F(VoteRows, ViewerMarksReadEveryMarkOfOneViewer) {
   ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, guest, 5, 100, "10.0.0.1"));
   ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Like, {8, ""}, 22, 100, ""));
   ASSERT_TRUE(insertFavorite(*db, FavoriteTarget::Item, 7, 5, 100));
-  ASSERT_TRUE(addFollow(*db, 7, 40, 100));
-  ASSERT_TRUE(addFollow(*db, 8, 41, 100));
+  ASSERT_TRUE(addFollow(*db, 7, 40, 100).value_or(false));
+  ASSERT_TRUE(addFollow(*db, 8, 41, 100).value_or(false));
 
   ViewerMarksQuery page{.voter = member,
                         .target = VoteTarget::Item,
@@ -158,8 +164,8 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
       EXPECT_EQ(shown(readViewerMarks(*db, *page)), fresh) << step;
     }
   };
-  auto done = [](const Result<int64_t>& removed) -> Status {
-    if (!removed) return std::unexpected(removed.error());
+  auto done = [](const auto& written) -> Status {
+    if (!written) return std::unexpected(written.error());
     return {};
   };
   struct Write {
@@ -175,14 +181,14 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
       {"article comment like",
        [&] { return insertVote(*db, VoteTarget::ArticleComment, VoteKind::Like, member, 21, 1, ""); }},
       {"favourite", [&] { return insertFavorite(*db, FavoriteTarget::Article, 7, 5, 1); }},
-      {"follow", [&] { return addFollow(*db, 7, 40, 1); }},
+      {"follow", [&] { return done(addFollow(*db, 7, 40, 1)); }},
       {"another member's like",
        [&] {
          return insertVote(*db, VoteTarget::Item, VoteKind::Dislike, {8, ""}, 5, 1, "");
        }},
       {"a like through another process",
        [&] { return insertVote(other.db(), VoteTarget::Article, VoteKind::Dislike, member, 5, 1, ""); }, true},
-      {"unfollow through another process", [&] { return removeFollow(other.db(), 7, 40); }, true},
+      {"unfollow through another process", [&] { return done(removeFollow(other.db(), 7, 40)); }, true},
       {"a statement that names no member",
        [&] { return done(db->DeletePrepared("DELETE FROM vt_item_favorites WHERE item_id = 5")); }},
   };
@@ -199,6 +205,40 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
   expectFresh("many marks");
   ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, member, 5, 1, ""));
   expectFresh("many marks, then a like");
+}
+
+// A follow is one statement that tells a member followed, now or before, from no account, on a
+// connection whatever its statement before returned; a follow of an account deleted since is
+// neither added again nor removed.
+TEST_F(VoteRows, FollowsNameAccountsThatExist) {
+  addUser(50, "leaving");
+  ASSERT_TRUE(db::withTransaction(*db, [&](db::Transaction& tx) -> Status {  // one connection
+    struct Step {
+      const char* what;
+      std::function<Result<bool>()> run;
+      bool expected;
+    } steps[] = {
+        {"a follow", [&] { return addFollow(tx, 7, 40, 1); }, true},
+        {"no account, after a follow", [&] { return addFollow(tx, 7, 999, 1); }, false},
+        {"a follow again", [&] { return addFollow(tx, 7, 40, 1); }, true},
+        {"no account, after a follow again", [&] { return addFollow(tx, 7, 999, 1); }, false},
+        {"the account that leaves", [&] { return addFollow(tx, 7, 50, 1); }, true},
+        {"an unfollow", [&] { return removeFollow(tx, 7, 40); }, true},
+        {"an unfollow again", [&] { return removeFollow(tx, 7, 40); }, false},
+        {"an unfollow of no account", [&] { return removeFollow(tx, 7, 999); }, false},
+    };
+    for (const Step& step : steps) {
+      auto done = step.run();
+      EXPECT_TRUE(done) << step.what << ": " << (done ? "" : done.error().message);
+      EXPECT_EQ(done.value_or(!step.expected), step.expected) << step.what;
+    }
+    return {};
+  }));
+  exec("DELETE FROM vt_users WHERE id = 50");
+  EXPECT_EQ(addFollow(*db, 7, 50, 2).value_or(true), false);
+  EXPECT_EQ(removeFollow(*db, 7, 50).value_or(true), false);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 7 AND followee_id = 50 AND created_at = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 7"), 1);
 }
 
 TEST_F(VoteRows, GuestAddressIsRecordedOnItemsAndTheirComments) {
