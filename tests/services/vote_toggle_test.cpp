@@ -180,10 +180,11 @@ TEST_F(VoteToggle, RacingTogglesAnswerWhatTheyDid) {
   exec("DROP TABLE IF EXISTS vt_test_favorite_writes");
   exec("CREATE TABLE vt_test_favorite_writes (added INT NOT NULL, removed INT NOT NULL)");
   exec("INSERT INTO vt_test_favorite_writes VALUES (0, 0)");
-  exec("CREATE TRIGGER vt_test_favorite_added AFTER INSERT ON vt_item_favorites FOR EACH ROW "
-       "UPDATE vt_test_favorite_writes SET added = added + 1");
-  exec("CREATE TRIGGER vt_test_favorite_removed AFTER DELETE ON vt_item_favorites FOR EACH ROW "
-       "UPDATE vt_test_favorite_writes SET removed = removed + 1");
+  for (const char* change : {"INSERT", "DELETE"}) {
+    const std::string column = std::string(change) == "INSERT" ? "added" : "removed";
+    exec("CREATE TRIGGER vt_test_favorite_" + column + " AFTER " + change +
+         " ON vt_item_favorites FOR EACH ROW UPDATE vt_test_favorite_writes SET " + column + " = " + column + " + 1");
+  }
   constexpr int kRounds = 25, kRivals = 6;
   std::atomic<int> favorite{0}, notFavorite{0}, failed{0};
   for (int round = 0; round < kRounds; ++round) {
@@ -193,8 +194,7 @@ TEST_F(VoteToggle, RacingTogglesAnswerWhatTheyDid) {
       rivals.emplace_back([&] {
         start.arrive_and_wait();
         auto now = applyFavorite(*db, FavoriteTarget::Item, 4, 8, FavoriteAction::Toggle);
-        if (!now) ++failed;
-        else ++(*now ? favorite : notFavorite);
+        ++(!now ? failed : *now ? favorite : notFavorite);
       });
     }
     for (std::thread& t : rivals) t.join();

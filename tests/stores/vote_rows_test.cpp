@@ -23,8 +23,8 @@ class VoteRows : public test::StoreTest {
                  "vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
                  "vt_article_likes", "vt_article_dislikes", "vt_article_like_guests", "vt_article_dislike_guests",
                  "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
-                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites", "vt_user_follows",
-                 "vt_users"});
+                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites", "vt_user_follows"});
+    emptyTables({"vt_users"});
     // The authors followed: a follow names an account that exists.
     addUser(40, "author40");
     addUser(41, "author41");
@@ -208,8 +208,9 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
 }
 
 // A follow is one statement that tells a member followed, now or before, from no account, on a
-// connection whatever its statement before returned; a follow of an account deleted since is
-// neither added again nor removed.
+// connection whatever its statement before handed back (here the same account's id, followed just
+// before the account was deleted); a follow of an account deleted since is neither added again nor
+// removed.
 TEST_F(VoteRows, FollowsNameAccountsThatExist) {
   addUser(50, "leaving");
   ASSERT_TRUE(db::withTransaction(*db, [&](db::Transaction& tx) -> Status {  // one connection
@@ -219,13 +220,21 @@ TEST_F(VoteRows, FollowsNameAccountsThatExist) {
       bool expected;
     } steps[] = {
         {"a follow", [&] { return addFollow(tx, 7, 40, 1); }, true},
-        {"no account, after a follow", [&] { return addFollow(tx, 7, 999, 1); }, false},
         {"a follow again", [&] { return addFollow(tx, 7, 40, 1); }, true},
-        {"no account, after a follow again", [&] { return addFollow(tx, 7, 999, 1); }, false},
-        {"the account that leaves", [&] { return addFollow(tx, 7, 50, 1); }, true},
+        {"no account", [&] { return addFollow(tx, 7, 999, 1); }, false},
         {"an unfollow", [&] { return removeFollow(tx, 7, 40); }, true},
         {"an unfollow again", [&] { return removeFollow(tx, 7, 40); }, false},
         {"an unfollow of no account", [&] { return removeFollow(tx, 7, 999); }, false},
+        {"the account that leaves", [&] { return addFollow(tx, 7, 50, 1); }, true},
+        {"the account deleted",
+         [&]() -> Result<bool> {
+           auto gone = tx.UpdatePrepared("DELETE FROM vt_users WHERE id = 50");
+           if (!gone) return std::unexpected(gone.error());
+           return *gone == 1;
+         },
+         true},
+        {"a follow of it again", [&] { return addFollow(tx, 7, 50, 2); }, false},
+        {"an unfollow of it", [&] { return removeFollow(tx, 7, 50); }, false},
     };
     for (const Step& step : steps) {
       auto done = step.run();
@@ -234,10 +243,8 @@ TEST_F(VoteRows, FollowsNameAccountsThatExist) {
     }
     return {};
   }));
-  exec("DELETE FROM vt_users WHERE id = 50");
-  EXPECT_EQ(addFollow(*db, 7, 50, 2).value_or(true), false);
-  EXPECT_EQ(removeFollow(*db, 7, 50).value_or(true), false);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 7 AND followee_id = 50 AND created_at = 1"), 1);
+  EXPECT_EQ(count("SELECT created_at FROM vt_user_follows WHERE follower_id = 7 AND followee_id = 50"), 1)
+      << "the follow of the account deleted since stays as it was";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 7"), 1);
 }
 
@@ -284,9 +291,10 @@ TEST_F(VoteRows, FavoritesPerTarget) {
     for (int64_t id : {1, 2, 3}) ASSERT_TRUE(insertFavorite(*db, target, 9, id, 100 + id));
     ASSERT_TRUE(insertFavorite(*db, target, 8, 1, 100));
     EXPECT_FALSE(insertFavorite(*db, target, 9, 1, 200)) << "one row per member and target";
-    auto held = isFavorite(*db, target, 9, 2);
-    ASSERT_TRUE(held);
-    EXPECT_TRUE(*held);
+    const MarkRows held = favoriteMarkRows(target, 9, 2, 1);
+    auto row = db->GetRowPrepared(held.sql, held.args);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->has_value());
     auto total = countFavorites(*db, target, 9);
     ASSERT_TRUE(total);
     EXPECT_EQ(*total, 3);
