@@ -47,18 +47,21 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
   if (body->userID < 1 || body->userID == user.ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
-  auto target = stores::readUserByID(db, body->userID);
-  if (!target) return answerDBFailure(req, res, target.error());
-  if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
-
+  // The common path is one statement; only an unfollow that removed nothing asks whether the
+  // account is there, to answer "no such member" rather than "not followed".
+  const int64_t targetID = body->userID;
   if (body->follow) {
-    if (Status added = stores::addFollow(db, user.ID, body->userID, static_cast<int64_t>(std::time(nullptr))); !added) {
-      return answerDBFailure(req, res, added.error());
-    }
+    auto followed = stores::addFollow(db, user.ID, targetID, static_cast<int64_t>(std::time(nullptr)));
+    if (!followed) return answerDBFailure(req, res, followed.error());
+    if (!*followed) return jsonMsg(res, 404, false, T("follow_err_user"));
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
   }
-  if (Status removed = stores::removeFollow(db, user.ID, body->userID); !removed) {
-    return answerDBFailure(req, res, removed.error());
+  auto removed = stores::removeFollow(db, user.ID, targetID);
+  if (!removed) return answerDBFailure(req, res, removed.error());
+  if (!*removed) {
+    auto exists = stores::userExists(db, targetID);
+    if (!exists) return answerDBFailure(req, res, exists.error());
+    if (!*exists) return jsonMsg(res, 404, false, T("follow_err_user"));
   }
   jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <random>
 #include <thread>
 #include <vector>
@@ -170,6 +171,44 @@ TEST_F(VoteToggle, ConcurrentFavoriteTogglesNeverFail) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failed.load(), 0);
   EXPECT_LE(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = 4 AND item_id = 8"), 1);
+}
+
+// Toggles of one favourite at once, from many requests: each answers what its own write did. A
+// "false" removed the row; a "true" added it or met a rival's addition, never a removal. So the
+// rows removed are the "false" replies, and the row is there exactly when more were added.
+TEST_F(VoteToggle, RacingTogglesAnswerWhatTheyDid) {
+  exec("DROP TABLE IF EXISTS vt_test_favorite_writes");
+  exec("CREATE TABLE vt_test_favorite_writes (added INT NOT NULL, removed INT NOT NULL)");
+  exec("INSERT INTO vt_test_favorite_writes VALUES (0, 0)");
+  for (const char* change : {"INSERT", "DELETE"}) {
+    const std::string column = std::string(change) == "INSERT" ? "added" : "removed";
+    exec("CREATE TRIGGER vt_test_favorite_" + column + " AFTER " + change +
+         " ON vt_item_favorites FOR EACH ROW UPDATE vt_test_favorite_writes SET " + column + " = " + column + " + 1");
+  }
+  constexpr int kRounds = 25, kRivals = 6;
+  std::atomic<int> favorite{0}, notFavorite{0}, failed{0};
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch start(kRivals);
+    std::vector<std::thread> rivals;
+    for (int t = 0; t < kRivals; ++t) {
+      rivals.emplace_back([&] {
+        start.arrive_and_wait();
+        auto now = applyFavorite(*db, FavoriteTarget::Item, 4, 8, FavoriteAction::Toggle);
+        ++(!now ? failed : *now ? favorite : notFavorite);
+      });
+    }
+    for (std::thread& t : rivals) t.join();
+  }
+  exec("DROP TRIGGER vt_test_favorite_added");
+  exec("DROP TRIGGER vt_test_favorite_removed");
+  const int64_t added = count("SELECT added FROM vt_test_favorite_writes");
+  const int64_t removed = count("SELECT removed FROM vt_test_favorite_writes");
+  exec("DROP TABLE vt_test_favorite_writes");
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(favorite + notFavorite, kRounds * kRivals);
+  EXPECT_EQ(removed, notFavorite.load());
+  EXPECT_LE(added, favorite.load());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = 4 AND item_id = 8"), added - removed);
 }
 
 }  // namespace

@@ -48,8 +48,11 @@ TEST_F(Follows, FollowAndUnfollowAnswers) {
       {R"({"user_id": )" + annID + R"(, "follow": true})", 400, "follow_err_user", "<none>", 0},  // oneself
       {R"({"user_id": 0, "follow": true})", 400, "follow_err_user", "<none>", 0},
       {R"({"user_id": 987654, "follow": true})", 404, "follow_err_user", "<none>", 0},
+      {R"({"user_id": 987654, "follow": false})", 404, "follow_err_user", "<none>", 0},
       {R"({"user_id": ")" + bobID + R"(", "follow": true})", 400, "follow_err_bad_json", "<none>", 0},
       {"user_id=" + bobID, 400, "follow_err_bad_json", "<none>", 0},
+      {R"({"user_id": )" + bobID + R"(, "follow": true})", 200, "follow_ok_on", "true", 1},
+      {R"({"user_id": 987654, "follow": true})", 404, "follow_err_user", "<none>", 1},  // right after a follow
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.body.substr(0, 60));
@@ -58,6 +61,20 @@ TEST_F(Follows, FollowAndUnfollowAnswers) {
     EXPECT_EQ(jsonMember(res.body, s.status == 200 ? "data.message" : "message"), text(s.message));
     EXPECT_EQ(jsonMember(res.body, "data.following"), s.following);
     EXPECT_EQ(follows(ann, bob), s.rows);
+  }
+}
+
+// A follow of an account deleted since stays as it was, for the list counts it: following or
+// unfollowing that member again answers that there is no such member.
+TEST_F(Follows, AFollowOfADeletedAccountStays) {
+  Visitor ann = member("ann"), gone = member("gone");
+  follow(ann, gone);
+  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_users WHERE id = ?", {gone.id}));
+  for (const char* wanted : {"true", "false"}) {
+    http::Response res = post(ann, R"({"user_id": )" + std::to_string(gone.id) + R"(, "follow": )" + wanted + "}");
+    EXPECT_EQ(res.status, 404) << wanted;
+    EXPECT_EQ(jsonMember(res.body, "message"), text("follow_err_user")) << wanted;
+    EXPECT_EQ(follows(ann, gone), 1) << wanted;
   }
 }
 

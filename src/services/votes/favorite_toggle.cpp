@@ -2,9 +2,6 @@
 
 #include <ctime>
 
-#include "db/transaction.h"
-#include "services/votes/vote_toggle.h"
-
 namespace vt::services {
 
 using namespace db;
@@ -20,29 +17,19 @@ Status addFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t
 
 }  // namespace
 
+// Each action is one statement, a toggle two when it adds: no transaction, no read first. A toggle
+// removes first; the row it removed was a favourite until then, so it is none now. Removing
+// nothing, it adds.
 Result<bool> applyFavorite(Database& db, FavoriteTarget target, int64_t userID, int64_t targetID,
                            FavoriteAction action) {
-  const int64_t ids[] = {targetID};
-  if (action == FavoriteAction::Remove) {
+  if (action != FavoriteAction::Add) {
+    const int64_t ids[] = {targetID};
     auto removed = stores::deleteFavorites(db, target, userID, ids);
     if (!removed) return std::unexpected(removed.error());
-    return false;
+    if (action == FavoriteAction::Remove || *removed > 0) return false;
   }
-  bool favorite = false;
-  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto held = stores::isFavorite(tx, target, userID, targetID);
-    if (!held) return std::unexpected(held.error());
-    if (*held && action == FavoriteAction::Toggle) {
-      auto removed = stores::deleteFavorites(tx, target, userID, ids);
-      if (!removed) return std::unexpected(removed.error());
-      favorite = false;
-      return {};
-    }
-    favorite = true;
-    return *held ? Status{} : addFavorite(tx, target, userID, targetID);
-  });
-  if (!done) return std::unexpected(done.error());
-  return favorite;
+  if (Status added = addFavorite(db, target, userID, targetID); !added) return std::unexpected(added.error());
+  return true;
 }
 
 }  // namespace vt::services

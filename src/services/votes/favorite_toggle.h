@@ -1,6 +1,6 @@
 #pragma once
-// Adding and removing a member's favourite item or article: the check and the write run in one
-// transaction, and a failed write is reported, never answered as done.
+// Adding and removing a member's favourite item or article, each a single statement (a toggle that
+// adds, two); a failed write is reported, never answered as done.
 #include <cstdint>
 
 #include "db/database.h"

@@ -27,6 +27,10 @@ Result<std::optional<UserRecord>> readUserByID(SqlRunner& db, int64_t id) {
   return oneUser(db.GetRowPrepared(std::string(kUserColumns) + " FROM vt_users u WHERE u.id = ?", {id}));
 }
 
+Result<bool> userExists(SqlRunner& db, int64_t id) {
+  return found(db.GetRowPrepared("SELECT id FROM vt_users WHERE id = ?", {id}));
+}
+
 Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t id, std::string_view username) {
   auto row = db.GetRowPrepared(std::string(kUserColumns) +
                                    ", g.slug AS group_slug, g.categories_scope_mode AS categories_scope_mode "

@@ -10,6 +10,7 @@
 namespace vt::stores {
 
 [[nodiscard]] Result<std::optional<UserRecord>> readUserByID(db::SqlRunner& db, int64_t id);
+[[nodiscard]] Result<bool> userExists(db::SqlRunner& db, int64_t id);
 // The account with this id and name, with its group when the group is enabled.
 [[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(db::SqlRunner& db, int64_t id,
                                                                        std::string_view username);

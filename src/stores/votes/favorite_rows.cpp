@@ -34,13 +34,6 @@ MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetI
   return rows;
 }
 
-Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
-  const MarkRows favorite = favoriteMarkRows(target, userID, targetID, 1);
-  auto row = db.GetRowPrepared(favorite.sql, favorite.args);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
-}
-
 Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID, int64_t now) {
   const FavoriteTable t = favoriteTableOf(target);
   auto r = db.InsertPrepared("INSERT INTO " + std::string(t.table) + " (user_id, " + std::string(t.targetColumn) +

@@ -11,7 +11,6 @@ namespace vt::stores {
 
 enum class FavoriteTarget { Item, Article };
 
-[[nodiscard]] Result<bool> isFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID);
 // The member's favourite of the target (targetID 0: every favourite) as rows of `mark`.
 MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetID, int mark);
 [[nodiscard]] Status insertFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID,
