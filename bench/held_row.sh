@@ -79,7 +79,8 @@ def row(select):
 
 
 def named(lock):
-    return (f"SELECT GET_LOCK('{lock}', 0);", f"SELECT RELEASE_LOCK('{lock}');")
+    key = f"SHA1(CONCAT(DATABASE(), '/', '{lock}'))"  # the schema's lock, as db/named_lock.h names it
+    return (f"SELECT GET_LOCK({key}, 0);", f"SELECT RELEASE_LOCK({key});")
 
 
 # (what, method, path, content type, body of round n, (hold, release))

@@ -1,6 +1,7 @@
 #include "db/named_lock.h"
 
 #include <chrono>
+#include <string>
 
 #include "db/convert.h"
 #include "db/lock_conflict_retry.h"
@@ -18,11 +19,13 @@ class LockedConnection final : public SqlRunner {
       : lease_(std::move(lease)), changes_(changes), lockWait_(lockWait) {}
   ~LockedConnection() override {
     if (name_.empty()) return;
-    logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[named lock] release");
+    logIfFailed(lease_->query("SELECT RELEASE_LOCK(" + std::string(kNamedLockKey) + ")", {name_}),
+                "[named lock] release");
   }
 
   Status lock(std::string_view name) {
-    auto got = GetOnePrepared("SELECT GET_LOCK(?, ?)", {std::string(name), static_cast<int64_t>(lockWait_.count())});
+    auto got = GetOnePrepared("SELECT GET_LOCK(" + std::string(kNamedLockKey) + ", ?)",
+                              {std::string(name), static_cast<int64_t>(lockWait_.count())});
     if (!got) return std::unexpected(got.error());
     // NULL: the server failed to take it (killed, out of memory); 0: another client held it
     // through the whole wait.

@@ -16,4 +16,10 @@ namespace vt::db {
 // statement of body commits on its own.
 Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body);
 
+// The server's name of the lock named by the one parameter, as GET_LOCK takes it on a connection
+// to the site's schema. Named locks are the server's, not a schema's: the schema is part of the
+// name, so that two sites (or two test processes) sharing a server never wait on each other's
+// requesters; a digest keeps it within the server's 64 characters however long both are.
+inline constexpr std::string_view kNamedLockKey = "SHA1(CONCAT(DATABASE(), '/', ?))";
+
 }  // namespace vt::db

@@ -8,6 +8,7 @@
 
 #include "app/route_table_fixture.h"
 #include "db/database.h"
+#include "db/named_lock.h"
 #include "platform/http/escape.h"
 #include "platform/mysql/pool.h"
 #include "services/captcha/captcha.h"
@@ -139,7 +140,7 @@ class HeldLockTest : public test::RouteTableTest {
       auto held = (*holder)->query(c.held + " FOR UPDATE", {});
       ASSERT_TRUE(held) << held.error().message;
     } else {
-      auto held = (*holder)->query("SELECT GET_LOCK(?, 0) AS got", {c.held});
+      auto held = (*holder)->query("SELECT GET_LOCK(" + std::string(db::kNamedLockKey) + ", 0) AS got", {c.held});
       ASSERT_TRUE(held && held->rows.size() == 1) << (held ? "" : held.error().message);
       ASSERT_EQ(db::toInt64(held->rows[0].at("got")), 1) << "the holder took the lock";
     }
@@ -147,7 +148,7 @@ class HeldLockTest : public test::RouteTableTest {
     if (how == Held::Row) {
       ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
     } else {
-      ASSERT_TRUE((*holder)->query("SELECT RELEASE_LOCK(?)", {c.held}));
+      ASSERT_TRUE((*holder)->query("SELECT RELEASE_LOCK(" + std::string(db::kNamedLockKey) + ")", {c.held}));
     }
 
     EXPECT_EQ(res.status, 503) << res.body.substr(0, 300);

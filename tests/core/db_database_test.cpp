@@ -324,6 +324,43 @@ TEST_F(DbDatabaseTest, AConflictThatOutlastsTheAttemptsIsReported) {
   EXPECT_EQ(runs, kLockConflictAttempts);
 }
 
+// A named lock is its schema's: while it is held, another handle of the same schema waits for it
+// and gives up as a busy database, and a site on another schema of the same server takes the lock
+// of the same name at once (each site's requesters are its own, and so are each test process's).
+TEST_F(DbDatabaseTest, ANamedLockIsHeldWithinItsSchema) {
+  auto other = test::freshDatabase("DbNamedLockOtherSite");
+  ASSERT_TRUE(other) << other.error().message;
+  auto open = [](DatabaseConfig config) {
+    config.lockWaitSeconds = 1;  // only the same schema's lock is waited for, and given up on
+    auto opened = OpenMySQL(config);
+    EXPECT_TRUE(opened) << opened.error().message;
+    return opened ? *opened : nullptr;
+  };
+  auto sameSchema = open(dbConfig);
+  auto otherSchema = open(*other);
+  ASSERT_TRUE(sameSchema && otherSchema);
+  int inside = 0;
+  Status held = withNamedLock(*db, "requester-7", [&](SqlRunner&) -> Status {
+    Status waited = withNamedLock(*sameSchema, "requester-7", [&](SqlRunner&) -> Status {
+      ADD_FAILURE() << "the held lock was taken again on its schema";
+      return {};
+    });
+    if (waited) {
+      ADD_FAILURE() << "the lock held on its schema was not waited for";
+    } else {
+      EXPECT_EQ(waited.error().condition, DbCondition::LockConflict) << waited.error().message;
+    }
+    return withNamedLock(*otherSchema, "requester-7", [&](SqlRunner&) -> Status {
+      ++inside;
+      return {};
+    });
+  });
+  EXPECT_TRUE(held) << (held ? "" : held.error().message);
+  EXPECT_EQ(inside, 1) << "the other site waited for a lock of this one";
+  EXPECT_TRUE(sameSchema->Close());
+  EXPECT_TRUE(otherSchema->Close());
+}
+
 // A cut link is noted as the database being unreachable, and after it comes back the first
 // transaction passes over the dead idle connections.
 TEST_F(DbDatabaseTest, AnOutageIsNotedAndTransactionsRecoverAfterIt) {
