@@ -349,13 +349,14 @@ TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
   setting("r2_worker_download_secret", "  w-secret ");
   const int64_t before = static_cast<int64_t>(std::time(nullptr));
   std::string worker = location(download(guest(), "", "same", "HEAD"));
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
   ASSERT_TRUE(worker.starts_with("https://cdn.example/dl/items/5/pkg%20")) << worker;
   EXPECT_NE(worker.find("?download=pkg.zip&e="), std::string::npos) << worker;
   size_t e = worker.find("&e=");
   ASSERT_NE(e, std::string::npos);
   int64_t expiry = std::stoll(worker.substr(e + 3));
-  EXPECT_GE(expiry, before + 60);
-  EXPECT_LE(expiry, before + 62);
+  EXPECT_GE(expiry, before + 60);  // a minute from the moment the request was answered
+  EXPECT_LE(expiry, after + 60);
   std::string expected = "dl/" + objectKey_ + "\n" + std::to_string(expiry);
   EXPECT_NE(worker.find("&sig=" + hmacHex("w-secret", expected)), std::string::npos) << worker;
   EXPECT_EQ(logs(), 4) << "HEAD downloads are logged like GET";

@@ -80,11 +80,15 @@ class HelpdeskTest : public AdminTest {
   // A ticket row written directly, created the given number of seconds ago.
   int64_t seedTicket(int64_t userID, int64_t ageSeconds, int status = 1, int priority = 2,
                      const std::string& title = "Seeded") {
+    return seedTicketAt(userID, std::time(nullptr) - ageSeconds, status, priority, title);
+  }
+  // The same, created at the given Unix time.
+  int64_t seedTicketAt(int64_t userID, int64_t at, int status = 1, int priority = 2,
+                       const std::string& title = "Seeded") {
     // Numbers without digits, so that searches for digits only find titles.
     static int serial = 0;
     std::string number = "SEED";
     for (int n = ++serial; n > 0; n /= 26) number += static_cast<char>('A' + n % 26);
-    const int64_t at = std::time(nullptr) - ageSeconds;
     auto id = db->InsertPrepared(
         "INSERT INTO vt_tickets (ticket_no, user_id, category, title, content, status, priority, created_at, "
         "updated_at) VALUES (?, ?, 'other', ?, 'seeded message', ?, ?, ?, ?)",

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
 #include "core/i18n/translate.h"
 #include "helpdesk/helpdesk_fixture.h"
 #include "helpdesk/staff_desk.h"
+#include "helpdesk/ticket_views.h"
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
 
@@ -105,37 +107,78 @@ TEST_F(UserTicketsTest, CreationValidatesEachFieldAndStoresCleanedText) {
   EXPECT_EQ(toInt64((**row)["user_id"]), kMemberID);
 }
 
+// The limits' edges at a moment the test fixes: a gap of 30 s, 20 tickets an hour, 50 a day, rows
+// of every status counted, and the wait until the rule that refused frees a place.
 TEST_F(UserTicketsTest, CreationLimitsCountEveryStatus) {
-  // 31 seconds after the last ticket is fine; 30 seconds is not.
-  seedTicket(kMemberID, 31, 4);
-  EXPECT_EQ(create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}})).status, 200);
-  exec("DELETE FROM vt_tickets");
-  seedTicket(kMemberID, 30, 4);
-  http::Response res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
-  EXPECT_EQ(res.status, 429);
-  EXPECT_EQ(message(res), T("ticket_err_rate_interval"));
-  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 1, 1) << "the interval is over in a second";
+  const int64_t now = 1'800'000'000;
+  struct Case {
+    const char* what;
+    std::vector<int64_t> ages;  // of the member's tickets, closed and open by turns
+    std::string reason;
+    int64_t retryAfter;
+  };
+  const auto range = [](int64_t first, int count, std::vector<int64_t> more = {}) {
+    for (int i = 0; i < count; ++i) more.push_back(first + i);
+    return more;
+  };
+  const Case cases[] = {
+      {"31 s after the last ticket", {31}, "", 0},
+      {"30 s after it", {30}, "interval", 1},
+      {"10 s after it", {10, 5000}, "interval", 20},
+      {"19 within the hour", range(140, 19), "", 0},
+      {"20 within the hour", range(140, 19, {40}), "hourly", 3600 - 158},
+      {"the oldest of 20 an hour old", range(3582, 19, {40}), "hourly", 1},
+      {"one of 20 past the hour", range(3582, 19, {3601}), "", 0},
+      {"49 within the day", range(8000, 49), "", 0},
+      {"50 within the day", range(8000, 49, {4000}), "daily", 86400 - 8048},
+      {"one of 50 past the day", range(8000, 49, {86401}), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM vt_tickets");
+    for (size_t i = 0; i < c.ages.size(); ++i) seedTicketAt(kMemberID, now - c.ages[i], i % 2 ? 4 : 1);
+    seedTicketAt(kOtherID, now - 1);  // another member's
+    Result<RateRefusal> refusal = ticketCreateRateLimited(*db, kMemberID, now);
+    ASSERT_TRUE(refusal) << refusal.error().message;
+    EXPECT_EQ(refusal->reason, c.reason);
+    EXPECT_EQ(refusal->retryAfter, c.retryAfter);
+  }
+}
 
-  // 19 within the hour: the 20th passes, the 21st is refused.
+// A refusal answers 429 with the rule's message and Retry-After counted from the request's own
+// moment, which the test bounds by its clock reads before and after it; another member is not
+// affected.
+TEST_F(UserTicketsTest, RefusedCreationsSayWhyAndWhenToRetry) {
+  const std::string form = test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}});
+  const auto refused = [&](const std::string& messageKey, const std::string& freedAtSQL) {
+    const int64_t before = std::time(nullptr);
+    http::Response res = create("member", form);
+    const int64_t after = std::time(nullptr);
+    EXPECT_EQ(res.status, 429) << res.body;
+    EXPECT_EQ(message(res), T(messageKey));
+    const int64_t freedAt = scalar(freedAtSQL, {kMemberID});
+    const std::string retry = res.headers.get("Retry-After");
+    ASSERT_FALSE(retry.empty());
+    EXPECT_GE(std::stoll(retry), std::max<int64_t>(freedAt - after, 1)) << retry;
+    EXPECT_LE(std::stoll(retry), std::max<int64_t>(freedAt - before, 1)) << retry;
+  };
+
+  seedTicket(kMemberID, 31, 4);
+  EXPECT_EQ(create("member", form).status, 200);
+  refused("ticket_err_rate_interval", "SELECT MAX(created_at) + 30 FROM vt_tickets WHERE user_id = ?");
+
   exec("DELETE FROM vt_tickets");
   for (int i = 0; i < 19; ++i) seedTicket(kMemberID, 100 + i, i % 2 ? 4 : 1);
-  EXPECT_EQ(create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}})).status, 200);
+  EXPECT_EQ(create("member", form).status, 200);
   age(40);
-  res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
-  EXPECT_EQ(res.status, 429);
-  EXPECT_EQ(message(res), T("ticket_err_rate_hourly"));
-  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 3600 - 158, 1) << "when the oldest leaves the hour";
+  refused("ticket_err_rate_hourly", "SELECT MIN(created_at) + 3600 FROM vt_tickets WHERE user_id = ?");
 
-  // 49 within the day: the 50th passes, the 51st is refused; another member is not affected.
   exec("DELETE FROM vt_tickets");
   for (int i = 0; i < 49; ++i) seedTicket(kMemberID, 4000 + i);
-  EXPECT_EQ(create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}})).status, 200);
+  EXPECT_EQ(create("member", form).status, 200);
   exec("UPDATE vt_tickets SET created_at = created_at - 4000 WHERE user_id = ?", {kMemberID});
-  res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
-  EXPECT_EQ(res.status, 429);
-  EXPECT_EQ(message(res), T("ticket_err_rate_daily"));
-  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 86400 - 8048, 1) << "when the oldest leaves the day";
-  EXPECT_EQ(create("other", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}})).status, 200);
+  refused("ticket_err_rate_daily", "SELECT MIN(created_at) + 86400 FROM vt_tickets WHERE user_id = ?");
+  EXPECT_EQ(create("other", form).status, 200);
 }
 
 TEST_F(UserTicketsTest, ConcurrentCreationsPassTheIntervalOnce) {
