@@ -49,9 +49,11 @@ start() {
     # program on the machine once deleted one under a running test ("Error on delete of
     # '/tmp/#sql-temptable-...'").
     mkdir -p "$dir/tmp"
+    # Copies of a test binary run side by side on one server, each holding a pool and its
+    # concurrent requests' connections; the default 151 ran out with seven test_app copies.
     mariadbd --no-defaults --user=root --datadir="$data" --socket="$sock" --port="$port" \
       --bind-address=127.0.0.1 --pid-file="$pidfile" --skip-log-bin --tmpdir="$dir/tmp" \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci --max-connections=1000 \
       >"$dir/mysqld.log" 2>&1 </dev/null &
     # mariadbd writes the same pid there once it runs; written now, a stop in between finds it.
     echo $! >"$pidfile"

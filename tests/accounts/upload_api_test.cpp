@@ -453,15 +453,17 @@ TEST_F(UploadAPI, AnObjectTheStoreCannotDeleteNowIsLeftToTheSweep) {
   R2Config r2 = store->settings();
   r2.endpoint = dead.url();
   useStorage(r2);
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   JSONReply r = remove(id);
+  // Read after the removal, which stamps its record with its own clock read: a clock read before
+  // it could fall a second short of the stamp, and the sweep would find the record still quiet.
+  const int64_t removed = static_cast<int64_t>(std::time(nullptr));
   EXPECT_EQ(r.status, 200) << r.message();
   EXPECT_TRUE(fileRow(id).empty());
   EXPECT_TRUE(store->exists(key));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ? AND attempts = 1", {key}), 1);
 
   useStorage(store->settings());
-  auto swept = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), now + kLeftoverQuietSeconds + 1);
+  auto swept = sweepObjectLeftovers(*db, work->places(), GetConfig().get(), removed + kLeftoverQuietSeconds + 1);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_FALSE(store->exists(key));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {key}), 0);
