@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "stores/comments/comment_scores.h"
 #include "stores/store_fixture.h"
 #include "stores/votes/item_vote_counts.h"
+#include "support/eventually.h"
 
 namespace vt::services {
 
@@ -22,6 +24,10 @@ namespace {
 
 class VoteToggle : public test::StoreTest {
  protected:
+  // Rivals queue for one target's row, and a process stopped while one holds it keeps the others
+  // waiting: their waits end by the test's limit, not the site's few seconds.
+  VoteToggle() { lockWaitSeconds = static_cast<unsigned>(test::kWaitLimit.count()); }
+
   void SetUp() override {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -42,9 +48,13 @@ class VoteToggle : public test::StoreTest {
   }
 
   // Several requests at once, each toggling a random vote of one of two shared voters, so that
-  // rivals often meet on the same row.
-  void toggleConcurrently(const VoteOperation& like, const VoteOperation& dislike, int64_t targetID) {
-    std::atomic<int> unanswered{0};
+  // rivals often meet on the same row. After each request its thread counts the voters holding
+  // both votes (`bothSQL`, one statement, so one moment of the committed rows): none at any time.
+  void toggleConcurrently(const VoteOperation& like, const VoteOperation& dislike, int64_t targetID,
+                          const std::string& bothSQL) {
+    std::atomic<int> unanswered{0}, heldBoth{0};
+    std::mutex firstUnansweredMutex;
+    std::string firstUnanswered;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
@@ -54,12 +64,18 @@ class VoteToggle : public test::StoreTest {
           const VoteKind kind = random() % 2 ? VoteKind::Like : VoteKind::Dislike;
           Status voted = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter);
           // A request that loses the race for the same row is refused (409), never half-applied.
-          if (!voted && voted.error().kind != ErrorKind::Conflict) ++unanswered;
+          if (!voted && voted.error().kind != ErrorKind::Conflict && unanswered++ == 0) {
+            std::lock_guard lock(firstUnansweredMutex);
+            firstUnanswered = voted.error().message;
+          }
+          if (count(bothSQL, {targetID, targetID}) != 0) ++heldBoth;
         }
       });
     }
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(unanswered.load(), 0);
+    EXPECT_EQ(unanswered.load(), 0) << firstUnanswered;
+    EXPECT_EQ(heldBoth.load(), 0) << "a voter never holds both votes";
+    EXPECT_EQ(count(bothSQL, {targetID, targetID}), 0);
   }
 };
 
@@ -77,7 +93,10 @@ TEST_F(VoteToggle, ConcurrentItemTogglesKeepTheCountsEqualToTheRows) {
   const VoteOperation like(VoteTarget::Item, slowAdjust, labels);
   const VoteOperation dislike(VoteTarget::Item, slowAdjust, labels);
   seedStandingVotes(VoteTarget::Item, stores::adjustItemVoteCount, *item);
-  toggleConcurrently(like, dislike, *item);
+  toggleConcurrently(like, dislike, *item,
+                     "SELECT (SELECT COUNT(*) FROM vt_item_likes JOIN vt_item_dislikes USING (user_id, item_id) "
+                     "WHERE item_id = ?) + (SELECT COUNT(*) FROM vt_item_like_guests JOIN vt_item_dislike_guests "
+                     "USING (anon_key, item_id) WHERE item_id = ?)");
 
   auto counts = stores::readItemVoteCounts(*db, *item);
   ASSERT_TRUE(counts && *counts);
@@ -87,8 +106,6 @@ TEST_F(VoteToggle, ConcurrentItemTogglesKeepTheCountsEqualToTheRows) {
   EXPECT_EQ((*counts)->dislikes, count("SELECT (SELECT COUNT(*) FROM vt_item_dislikes WHERE item_id = ?) + "
                                        "(SELECT COUNT(*) FROM vt_item_dislike_guests WHERE item_id = ?)",
                                        {*item, *item}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes l JOIN vt_item_dislikes d USING (user_id, item_id)"), 0)
-      << "a voter never holds both votes";
 }
 
 TEST_F(VoteToggle, ConcurrentArticleCommentTogglesKeepTheCountsEqualToTheRows) {
@@ -99,7 +116,11 @@ TEST_F(VoteToggle, ConcurrentArticleCommentTogglesKeepTheCountsEqualToTheRows) {
   const VoteOperation like(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, labels);
   const VoteOperation dislike(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, labels);
   seedStandingVotes(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, *comment);
-  toggleConcurrently(like, dislike, *comment);
+  toggleConcurrently(like, dislike, *comment,
+                     "SELECT (SELECT COUNT(*) FROM vt_article_comment_likes JOIN vt_article_comment_dislikes "
+                     "USING (user_id, comment_id) WHERE comment_id = ?) + (SELECT COUNT(*) FROM "
+                     "vt_article_comment_like_guests JOIN vt_article_comment_dislike_guests USING (anon_key, "
+                     "comment_id) WHERE comment_id = ?)");
 
   auto figures = stores::readArticleCommentFigures(*db, *comment);
   ASSERT_TRUE(figures && *figures);

@@ -18,7 +18,9 @@ class StoreTest : public InstallSchemaTest {
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = db::OpenMySQL(*suiteConfig_);
+    db::DatabaseConfig config = *suiteConfig_;
+    config.lockWaitSeconds = lockWaitSeconds;
+    auto opened = db::OpenMySQL(config);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
   }
@@ -43,6 +45,9 @@ class StoreTest : public InstallSchemaTest {
   }
 
   std::shared_ptr<db::Database> db;
+  // How long its statements wait for a row lock (0: the site's bound): a test whose rivals meet on
+  // one row sets it before SetUp.
+  unsigned lockWaitSeconds = 0;
 };
 
 }  // namespace vt::test

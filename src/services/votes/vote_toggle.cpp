@@ -56,6 +56,9 @@ Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, cons
     return std::unexpected(err);
   };
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (Status locked = stores::lockVoteTarget(db, target_, targetID); !locked) {
+    return fail(locked.error(), labels_.cancel, false);
+  }
   auto held = stores::hasVote(db, target_, kind, voter.key(), targetID);
   if (!held) return fail(held.error(), labels_.cancel, false);
   if (*held) return withdraw(db, targetID, kind, voter, labels_.cancel, failure);

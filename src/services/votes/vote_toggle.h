@@ -3,7 +3,8 @@
 // user id, or by a guest, keyed by the guest vote key. A voter holds at most one of the two
 // votes on a target: the same vote again withdraws it, the other vote replaces it. The target's
 // figures move by one through a callback of the target's kind, in the same transaction as the
-// vote rows, so that they always equal the rows.
+// vote rows, so that they always equal the rows. The votes on one target are decided one at a
+// time, under the target row's lock.
 #include <cstdint>
 #include <optional>
 #include <string>

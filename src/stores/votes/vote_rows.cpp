@@ -13,23 +13,39 @@ using namespace vt::db;
 namespace {
 
 struct VoteTables {
-  std::string_view userLike, userDislike, guestLike, guestDislike, targetColumn;
+  std::string_view userLike, userDislike, guestLike, guestDislike, targetColumn, targetTable;
   bool guestAddress = false;
 };
 
 // Table and column names come only from here, never from a request.
 const VoteTables& voteTablesOf(VoteTarget target) {
-  static constexpr VoteTables item{"vt_item_likes",          "vt_item_dislikes", "vt_item_like_guests",
-                                   "vt_item_dislike_guests", "item_id",          true};
-  static constexpr VoteTables itemComment{"vt_comment_likes",          "vt_comment_dislikes", "vt_comment_like_guests",
-                                          "vt_comment_dislike_guests", "comment_id",          true};
-  static constexpr VoteTables article{"vt_article_likes",          "vt_article_dislikes", "vt_article_like_guests",
-                                      "vt_article_dislike_guests", "article_id",          false};
+  static constexpr VoteTables item{"vt_item_likes",
+                                   "vt_item_dislikes",
+                                   "vt_item_like_guests",
+                                   "vt_item_dislike_guests",
+                                   "item_id",
+                                   "vt_items",
+                                   true};
+  static constexpr VoteTables itemComment{"vt_comment_likes",
+                                          "vt_comment_dislikes",
+                                          "vt_comment_like_guests",
+                                          "vt_comment_dislike_guests",
+                                          "comment_id",
+                                          "vt_item_comments",
+                                          true};
+  static constexpr VoteTables article{"vt_article_likes",
+                                      "vt_article_dislikes",
+                                      "vt_article_like_guests",
+                                      "vt_article_dislike_guests",
+                                      "article_id",
+                                      "vt_articles",
+                                      false};
   static constexpr VoteTables articleComment{"vt_article_comment_likes",
                                              "vt_article_comment_dislikes",
                                              "vt_article_comment_like_guests",
                                              "vt_article_comment_dislike_guests",
                                              "comment_id",
+                                             "vt_article_comments",
                                              false};
   switch (target) {
     case VoteTarget::Item:
@@ -63,6 +79,13 @@ std::string rowSql(std::string_view verb, VoteTarget target, VoteKind kind, cons
 }  // namespace
 
 bool guestVotesRecordAddress(VoteTarget target) { return voteTablesOf(target).guestAddress; }
+
+Status lockVoteTarget(SqlRunner& db, VoteTarget target, int64_t targetID) {
+  auto rows = db.GetAllPrepared(
+      "SELECT id FROM " + std::string(voteTablesOf(target).targetTable) + " WHERE id = ? FOR UPDATE", {targetID});
+  if (!rows) return std::unexpected(rows.error());
+  return {};
+}
 
 Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
   auto row = db.GetRowPrepared(rowSql("SELECT 1 AS o FROM", target, kind, voter), {voterValue(voter), targetID});

@@ -33,6 +33,10 @@ struct VoteFlags {
 // The guest rows of the target also record the voter's address.
 bool guestVotesRecordAddress(VoteTarget target);
 
+// Holds the target's row until the transaction ends, so that votes on one target are decided one
+// after another, each on the rows the one before it committed: two requests of one voter read
+// without it would each find no vote of the other kind, and the voter would hold both.
+[[nodiscard]] Status lockVoteTarget(db::SqlRunner& db, VoteTarget target, int64_t targetID);
 [[nodiscard]] Result<bool> hasVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                    int64_t targetID);
 // Both flags of the voter in one statement; a blank guest key holds no vote.
