@@ -263,11 +263,13 @@ TEST_F(AnonymousPageCache, RepliesAreKeptByWhatThePageReadsOfTheRequest) {
 
 // Every connection of the pool taken by members whose likes wait on a row another client holds:
 // the change feed still completes its rounds, on a connection of its own, so the kept home page is
-// answered while every like still waits, without a connection of the pool; and each like is
-// answered "busy" at the lock wait bound, while the row is still held, not once it is let go.
+// answered before any like, without a connection of the pool; and each like is answered "busy" at
+// the lock wait bound, while the row is still held, not once it is let go. One like per connection:
+// a like left waiting for a connection would be answered at the request's database wait bound, half
+// the lock wait, which a paused test can reach before the home page is answered.
 TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow) {
   constexpr int kPoolConnections = 30;
-  constexpr int kLikers = kPoolConnections + 4;
+  constexpr int kLikers = kPoolConnections;
   for (int i = 0; i < kLikers; ++i) addUser(100 + i, "liker" + std::to_string(i), 0);
   ASSERT_EQ(send("GET", "/").reply.status, 200);
   ASSERT_EQ(fewestStatements("/"), 0);
@@ -297,12 +299,17 @@ TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow)
   });
 
   using Clock = std::chrono::steady_clock;
-  std::vector<std::future<int>> likes;
+  struct Answer {
+    int status = 0;
+    Clock::time_point at;
+  };
+  std::vector<std::future<Answer>> likes;
   for (int i = 0; i < kLikers; ++i) {
     likes.push_back(std::async(std::launch::async, [&, i] {
-      return fetch("POST", "/api/item/" + std::to_string(kItemID) + "/like",
-                   signedIn(100 + i, "liker" + std::to_string(i)))
-          .status;
+      const int status = fetch("POST", "/api/item/" + std::to_string(kItemID) + "/like",
+                               signedIn(100 + i, "liker" + std::to_string(i)))
+                             .status;
+      return Answer{status, Clock::now()};
     }));
   }
   const auto poolTaken = [&] {
@@ -313,16 +320,18 @@ TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow)
   const Clock::time_point taken = Clock::now();
   ASSERT_TRUE(test::eventually([&] { return db->changes().lastFeedRound().value_or(taken) > taken; }))
       << "the change feed went on while every connection was taken";
-  const auto answered = [](std::future<int>& like) { return like.wait_for(0s) == std::future_status::ready; };
+  const auto answered = [](std::future<Answer>& like) { return like.wait_for(0s) == std::future_status::ready; };
 
   test::RawResponse home = fetch("GET", "/");
+  const Clock::time_point homeAnswered = Clock::now();
   EXPECT_EQ(home.status, 200);
-  EXPECT_TRUE(std::ranges::none_of(likes, answered)) << "the home page waited for a like to give up its connection";
 
   for (int i = 0; i < kLikers; ++i) {
     ASSERT_TRUE(test::eventually([&] { return answered(likes[i]); }, std::chrono::seconds(3 * kHeldRowWaitSeconds)))
         << "like " << i << " waited for the row";
-    EXPECT_EQ(likes[i].get(), 503) << i;
+    const Answer like = likes[i].get();
+    EXPECT_EQ(like.status, 503) << i;
+    EXPECT_GT(like.at, homeAnswered) << "the home page waited for like " << i << " to give up its connection";
   }
 }
 
