@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -14,11 +14,16 @@ import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUse
 const env = requireEnv();
 
 function makePackage() {
-  const out = path.join(mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-xdb-')), 'ip2region_v4.zip');
-  const run = spawnSync('/usr/bin/python3', [path.join(env.sourceDir, 'tests/fixtures/xdb/make_xdb_zip.py'), out,
-    'ip2region_v4.xdb', '1.0.0.0', '1.0.255.255', 'Testland|0|0|0|TL']);
-  if (run.status !== 0) throw new Error(`xdb generator failed: ${run.stderr}`);
-  return readFileSync(out);
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-xdb-'));
+  try {
+    const out = path.join(dir, 'ip2region_v4.zip');
+    const run = spawnSync('/usr/bin/python3', [path.join(env.sourceDir, 'tests/fixtures/xdb/make_xdb_zip.py'), out,
+      'ip2region_v4.xdb', '1.0.0.0', '1.0.255.255', 'Testland|0|0|0|TL']);
+    if (run.status !== 0) throw new Error(`xdb generator failed: ${run.stderr}`);
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The official hub: the v4 package, and no v6 package.
