@@ -1,7 +1,9 @@
 #include <ctime>
+#include <optional>
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
+#include "core/session/named_account.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
@@ -40,6 +42,11 @@ void answerDBFailure(const http::Request& req, http::Response& res, const Error&
 
 }  // namespace
 
+int64_t FollowedAccount(const http::Request& req) {
+  auto body = decodeFollowRequest(req.body);
+  return body ? body->userID : 0;
+}
+
 void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
@@ -47,9 +54,12 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
   if (body->userID < 1 || body->userID == user.ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
-  // The common path is one statement; only an unfollow that removed nothing asks whether the
-  // account is there, to answer "no such member" rather than "not followed".
+  // Each path is one statement beside the session's confirmation, which reads along whether the
+  // account exists (the route names it); only where no confirmation read it does an unfollow that
+  // removed nothing ask, to answer "no such member" rather than "not followed".
   const int64_t targetID = body->userID;
+  const std::optional<bool> known = namedAccountExists(targetID);
+  if (known == false) return jsonMsg(res, 404, false, T("follow_err_user"));
   if (body->follow) {
     auto followed = stores::addFollow(db, user.ID, targetID, static_cast<int64_t>(std::time(nullptr)));
     if (!followed) return answerDBFailure(req, res, followed.error());
@@ -58,7 +68,7 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   }
   auto removed = stores::removeFollow(db, user.ID, targetID);
   if (!removed) return answerDBFailure(req, res, removed.error());
-  if (!*removed) {
+  if (!*removed && !known) {
     auto exists = stores::userExists(db, targetID);
     if (!exists) return answerDBFailure(req, res, exists.error());
     if (!*exists) return jsonMsg(res, 404, false, T("follow_err_user"));

@@ -81,6 +81,12 @@ class AdminTest : public InstallSchemaTest {
     auto r = db->UpdatePrepared(sql, args);
     ASSERT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
   }
+  // The one value the statement reads; -1, and a failure, when it reads none.
+  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
+    auto v = db->GetOnePrepared(sql, args);
+    EXPECT_TRUE(v) << sql;
+    return v ? db::toInt64(*v) : -1;
+  }
   void addUser(int64_t id, const std::string& name, int role) {
     exec("INSERT INTO vt_users (id, username, role, status, group_id, login_token) VALUES (?, ?, ?, 1, 2, ?)",
          {id, name, role, core::tokenDigest("token-" + name)});

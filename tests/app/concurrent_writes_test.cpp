@@ -52,12 +52,6 @@ class ConcurrentWritesTest : public test::AdminTest {
     return server.send(member, "m" + std::to_string(member), method, target, std::move(body), contentType);
   }
 
-  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
-    auto v = db->GetOnePrepared(sql, args);
-    EXPECT_TRUE(v) << sql;
-    return v ? db::toInt64(*v) : -1;
-  }
-
   test::StartedSite server;
 };
 

@@ -10,6 +10,7 @@
 
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
+#include "catalogue/item_test_support.h"
 #include "core/refs/public_ref.h"
 #include "platform/mysql/connection.h"
 
@@ -164,6 +165,52 @@ TEST_F(MemberPages, AKeptPageRunsNoStatementAndFollowsWrites) {
   exec("UPDATE vt_article_comments SET status = 3 WHERE id = 7402");
   EXPECT_FALSE(has(get(kAlice, articlePage()), "Article comment 2"));
   EXPECT_TRUE(has(get(kAlice, articlePage()), "Article comment 1"));
+}
+
+// A follow or an unfollow is the session's confirmation and one statement, whatever it finds: the
+// confirmation reads along whether the member named exists, so an unfollow that removes nothing
+// needs no read of its own to tell "not followed" from "no such member", and one of no member
+// needs no write.
+TEST_F(MemberPages, AFollowIsTheSessionsConfirmationAndOneStatement) {
+  constexpr int64_t kNobody = 987654;
+  struct Case {
+    const char* what;
+    bool followedBefore;
+    int64_t target;
+    bool follow;
+    int status;
+    const char* following;  // in the reply
+    int64_t statements;
+  } cases[] = {
+      {"a follow", false, kBob, true, 200, "true", 2},
+      {"a follow already there", true, kBob, true, 200, "true", 2},
+      {"an unfollow", true, kBob, false, 200, "false", 2},
+      {"an unfollow of a member not followed", false, kBob, false, 200, "false", 2},
+      {"a follow of no member", false, kNobody, true, 404, "<none>", 1},
+      {"an unfollow of no member", false, kNobody, false, 404, "<none>", 1},
+  };
+  get(kAlice, itemPage());  // the session kept, as on every request after a member's first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t fewest = INT64_MAX;
+    for (int i = 0; i < 3; ++i) {
+      exec("DELETE FROM vt_user_follows WHERE follower_id = ?", {kAlice});
+      if (c.followedBefore) {
+        exec("INSERT INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?, ?, 1)", {kAlice, kBob});
+      }
+      const uint64_t before = mysql::statementsSent();
+      net::IncomingReply reply = server_.send(
+          kAlice, "alice", "POST", "/api/user/follow",
+          R"({"user_id": )" + std::to_string(c.target) + R"(, "follow": )" + (c.follow ? "true" : "false") + "}",
+          "application/json");
+      fewest = std::min(fewest, static_cast<int64_t>(mysql::statementsSent() - before));
+      EXPECT_EQ(reply.status, c.status) << reply.body;
+      EXPECT_EQ(test::jsonMember(reply.body, "data.following"), c.following);
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ?", {kAlice}),
+                c.status == 200 && c.follow ? 1 : 0);
+    }
+    EXPECT_EQ(fewest, c.statements);
+  }
 }
 
 }  // namespace

@@ -88,12 +88,6 @@ class RateLimitsTest : public test::AdminTest {
     return T(key);
   }
 
-  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
-    auto v = db->GetOnePrepared(sql, args);
-    EXPECT_TRUE(v) << sql;
-    return v ? db::toInt64(*v) : -1;
-  }
-
   test::StartedSite site;
 };
 

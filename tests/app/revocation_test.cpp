@@ -151,12 +151,6 @@ class RevocationTest : public test::AdminTest, public testing::WithParamInterfac
     return test::atOnce(jobs);
   }
 
-  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
-    auto v = db->GetOnePrepared(sql, args);
-    EXPECT_TRUE(v) << sql;
-    return v ? db::toInt64(*v) : -1;
-  }
-
   // A statement on a connection of its own, which no process of the site records as a change: an
   // operator's SQL.
   void byHand(const std::string& sql, const db::SqlArgs& args = {}) {

@@ -148,6 +148,12 @@ RouteContract RouteContract::overWindow(WindowRefusal refusal) const {
   return c;
 }
 
+RouteContract RouteContract::namesAccount(AccountNamed named) const {
+  RouteContract c = *this;
+  c.accountNamed_ = std::move(named);
+  return c;
+}
+
 bool RouteContract::admitsMethod(std::string_view method) const {
   return methods_.empty() || std::find(methods_.begin(), methods_.end(), method) != methods_.end();
 }

@@ -43,6 +43,9 @@ struct WindowUse {
 using WindowRefusal =
     std::function<void(http::Request& req, http::Response& res, const RouteContext& ctx, const Error& refusal)>;
 
+// The id of the account a request names, from what it sent; 0 when it names none.
+using AccountNamed = std::function<int64_t(const http::Request& req)>;
+
 // How a route answers the callers its access refuses.
 struct AccessReplies {
   Reply signedOut;         // nobody is signed in
@@ -91,6 +94,10 @@ class RouteContract {
                       std::function<bool(const http::Request& req)> counts = nullptr) const;
   // Answers a caller over a window with the route's own form instead of the general 429.
   RouteContract overWindow(WindowRefusal refusal) const;
+  // The account a request names (0: none), read along with the confirmation of the member's kept
+  // session before the handler runs: the handler finds whether it exists in namedAccountExists
+  // (core/session/named_account.h).
+  RouteContract namesAccount(AccountNamed named) const;
 
   Access access() const { return access_; }
   const AccessReplies& refused() const { return refused_; }
@@ -99,6 +106,7 @@ class RouteContract {
   const Reply& tooLarge() const { return tooLarge_; }
   const std::vector<WindowUse>& windows() const { return windows_; }
   const WindowRefusal& windowRefusal() const { return windowRefusal_; }
+  const AccountNamed& accountNamed() const { return accountNamed_; }
   // What the server is told of the body before it reads it.
   http::BodyRule bodyRule() const;
 
@@ -110,6 +118,7 @@ class RouteContract {
   Reply tooLarge_;
   std::vector<WindowUse> windows_;
   WindowRefusal windowRefusal_;
+  AccountNamed accountNamed_;
 };
 
 }  // namespace vt::core

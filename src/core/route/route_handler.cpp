@@ -7,6 +7,7 @@
 
 #include "core/route/posted_text.h"
 #include "core/route/rate_window.h"
+#include "core/session/named_account.h"
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
@@ -134,7 +135,9 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
     return;
   }
   // Whatever a member's route shows or does is theirs alone: the session a kept row granted is
-  // confirmed first (the back office read it fresh already).
+  // confirmed first (the back office read it fresh already), with the account the request names.
+  const bool namesAccount = contract.accountNamed() && req.body.size() <= contract.bodyCap();
+  const NamedAccount named(namesAccount ? contract.accountNamed()(req) : 0);
   if (user && contract.access() != Access::Visitor) {
     if (Status confirmed = db::confirmKeptAccess(*context->db()); !confirmed) {
       if (confirmed.error().kind == ErrorKind::Unauthorized) return contract.refused().signedOut(req, res);

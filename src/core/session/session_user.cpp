@@ -4,6 +4,7 @@
 
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
+#include "core/session/named_account.h"
 #include "core/session/request_context.h"
 #include "db/convert.h"
 #include "db/kept/kept_authorization.h"
@@ -79,9 +80,11 @@ Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& 
         return row && signsIn(row->user, digest) && !tokenExpired(row->user);
       },
       [userID, username](SqlRunner& runner, const std::optional<stores::SessionUserRecord>& served) -> Result<bool> {
-        auto now = stores::readSessionAccess(runner, userID, username);
+        NamedAccount* named = NamedAccount::current();
+        auto now = stores::readSessionAccess(runner, userID, username, named ? named->id() : 0);
         if (!now) return std::unexpected(now.error());
-        return *now && served && **now == accessOf(served->user);
+        if (named) named->found(now->namedExists);
+        return now->access && served && *now->access == accessOf(served->user);
       });
 }
 

@@ -45,16 +45,22 @@ Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t 
   return out;
 }
 
-Result<std::optional<SessionAccess>> readSessionAccess(SqlRunner& db, int64_t id, std::string_view username) {
-  std::optional<SessionAccess> out;
+Result<SessionAccessRead> readSessionAccess(SqlRunner& db, int64_t id, std::string_view username, int64_t namedID) {
+  SessionAccessRead out;
+  const bool named = namedID > 0;
   auto read = db.EachRowPrepared(
-      "SELECT status, role, group_id, login_token, token_expire_at FROM vt_users WHERE id = ? AND username = ?",
-      {id, Value(username)}, [&out](std::vector<Value>& cells) {
-        out = SessionAccess{.status = static_cast<UserStatus>(toInt64(cells[0])),
-                            .role = static_cast<UserRole>(toInt64(cells[1])),
-                            .groupID = toInt64(cells[2]),
-                            .loginTokenDigest = toString(cells[3]),
-                            .tokenExpireAt = toInt64(cells[4])};
+      std::string("SELECT id, username = ?, status, role, group_id, login_token, token_expire_at FROM vt_users ") +
+          (named ? "WHERE id IN (?, ?)" : "WHERE id = ?"),
+      named ? std::vector<Value>{Value(username), id, namedID} : std::vector<Value>{Value(username), id},
+      [&out, id, namedID](std::vector<Value>& cells) {
+        const int64_t rowID = toInt64(cells[0]);
+        if (rowID == namedID) out.namedExists = true;
+        if (rowID != id || toInt64(cells[1]) != 1) return;
+        out.access = SessionAccess{.status = static_cast<UserStatus>(toInt64(cells[2])),
+                                   .role = static_cast<UserRole>(toInt64(cells[3])),
+                                   .groupID = toInt64(cells[4]),
+                                   .loginTokenDigest = toString(cells[5]),
+                                   .tokenExpireAt = toInt64(cells[6])};
       });
   if (!read) return std::unexpected(read.error());
   return out;

@@ -14,10 +14,15 @@ namespace vt::stores {
 // The account with this id and name, with its group when the group is enabled.
 [[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(db::SqlRunner& db, int64_t id,
                                                                        std::string_view username);
-// What the account with this id and name grants a session, by its primary key and nothing else;
-// none when no such account is left.
-[[nodiscard]] Result<std::optional<SessionAccess>> readSessionAccess(db::SqlRunner& db, int64_t id,
-                                                                     std::string_view username);
+// What the account with this id and name grants a session (none when no such account is left),
+// by its primary key and nothing else; with namedID (another account an act names, 0: none), in
+// the same read whether that account exists.
+struct SessionAccessRead {
+  std::optional<SessionAccess> access;
+  bool namedExists = false;
+};
+[[nodiscard]] Result<SessionAccessRead> readSessionAccess(db::SqlRunner& db, int64_t id, std::string_view username,
+                                                          int64_t namedID = 0);
 // The active account whose name or address is nameOrEmail (the oldest when several match).
 [[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByLogin(db::SqlRunner& db, std::string_view nameOrEmail);
 // The oldest active account whose trimmed, lower-cased address is email (pass it normalised).
