@@ -54,24 +54,23 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
   if (body->userID < 1 || body->userID == user.ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
-  // Each path is one statement beside the session's confirmation, which reads along whether the
-  // account exists (the route names it); only where no confirmation read it does an unfollow that
-  // removed nothing ask, to answer "no such member" rather than "not followed".
+  // The session's confirmation read whether the account exists (the route names it); only where
+  // none did (the session read fresh) is it read here.
   const int64_t targetID = body->userID;
-  const std::optional<bool> known = namedAccountExists(targetID);
-  if (known == false) return jsonMsg(res, 404, false, T("follow_err_user"));
+  std::optional<bool> exists = namedAccountExists(targetID);
+  if (!exists) {
+    auto read = stores::userExists(db, targetID);
+    if (!read) return answerDBFailure(req, res, read.error());
+    exists = *read;
+  }
+  if (!*exists) return jsonMsg(res, 404, false, T("follow_err_user"));
   if (body->follow) {
-    auto followed = stores::addFollow(db, user.ID, targetID, static_cast<int64_t>(std::time(nullptr)));
-    if (!followed) return answerDBFailure(req, res, followed.error());
-    if (!*followed) return jsonMsg(res, 404, false, T("follow_err_user"));
+    Status added = stores::addFollow(db, user.ID, targetID, static_cast<int64_t>(std::time(nullptr)));
+    if (!added) return answerDBFailure(req, res, added.error());
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
   }
-  auto removed = stores::removeFollow(db, user.ID, targetID);
-  if (!removed) return answerDBFailure(req, res, removed.error());
-  if (!*removed && !known) {
-    auto exists = stores::userExists(db, targetID);
-    if (!exists) return answerDBFailure(req, res, exists.error());
-    if (!*exists) return jsonMsg(res, 404, false, T("follow_err_user"));
+  if (Status removed = stores::removeFollow(db, user.ID, targetID); !removed) {
+    return answerDBFailure(req, res, removed.error());
   }
   jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
 }

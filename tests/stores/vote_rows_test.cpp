@@ -85,8 +85,8 @@ TEST_F(VoteRows, ViewerMarksReadEveryMarkOfOneViewer) {
   ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, guest, 5, 100, "10.0.0.1"));
   ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Like, {8, ""}, 22, 100, ""));
   ASSERT_TRUE(insertFavorite(*db, FavoriteTarget::Item, 7, 5, 100));
-  ASSERT_TRUE(addFollow(*db, 7, 40, 100).value_or(false));
-  ASSERT_TRUE(addFollow(*db, 8, 41, 100).value_or(false));
+  ASSERT_TRUE(addFollow(*db, 7, 40, 100));
+  ASSERT_TRUE(addFollow(*db, 8, 41, 100));
 
   ViewerMarksQuery page{.voter = member,
                         .target = VoteTarget::Item,
@@ -181,14 +181,14 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
       {"article comment like",
        [&] { return insertVote(*db, VoteTarget::ArticleComment, VoteKind::Like, member, 21, 1, ""); }},
       {"favourite", [&] { return insertFavorite(*db, FavoriteTarget::Article, 7, 5, 1); }},
-      {"follow", [&] { return done(addFollow(*db, 7, 40, 1)); }},
+      {"follow", [&] { return addFollow(*db, 7, 40, 1); }},
       {"another member's like",
        [&] {
          return insertVote(*db, VoteTarget::Item, VoteKind::Dislike, {8, ""}, 5, 1, "");
        }},
       {"a like through another process",
        [&] { return insertVote(other.db(), VoteTarget::Article, VoteKind::Dislike, member, 5, 1, ""); }, true},
-      {"unfollow through another process", [&] { return done(removeFollow(other.db(), 7, 40)); }, true},
+      {"unfollow through another process", [&] { return removeFollow(other.db(), 7, 40); }, true},
       {"a statement that names no member",
        [&] { return done(db->DeletePrepared("DELETE FROM vt_item_favorites WHERE item_id = 5")); }},
   };
@@ -205,47 +205,6 @@ TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
   expectFresh("many marks");
   ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, member, 5, 1, ""));
   expectFresh("many marks, then a like");
-}
-
-// A follow is one statement that tells a member followed, now or before, from no account, on a
-// connection whatever its statement before handed back (here the same account's id, followed just
-// before the account was deleted); a follow of an account deleted since is neither added again nor
-// removed.
-TEST_F(VoteRows, FollowsNameAccountsThatExist) {
-  addUser(50, "leaving");
-  ASSERT_TRUE(db::withTransaction(*db, [&](db::Transaction& tx) -> Status {  // one connection
-    struct Step {
-      const char* what;
-      std::function<Result<bool>()> run;
-      bool expected;
-    } steps[] = {
-        {"a follow", [&] { return addFollow(tx, 7, 40, 1); }, true},
-        {"a follow again", [&] { return addFollow(tx, 7, 40, 1); }, true},
-        {"no account", [&] { return addFollow(tx, 7, 999, 1); }, false},
-        {"an unfollow", [&] { return removeFollow(tx, 7, 40); }, true},
-        {"an unfollow again", [&] { return removeFollow(tx, 7, 40); }, false},
-        {"an unfollow of no account", [&] { return removeFollow(tx, 7, 999); }, false},
-        {"the account that leaves", [&] { return addFollow(tx, 7, 50, 1); }, true},
-        {"the account deleted",
-         [&]() -> Result<bool> {
-           auto gone = tx.UpdatePrepared("DELETE FROM vt_users WHERE id = 50");
-           if (!gone) return std::unexpected(gone.error());
-           return *gone == 1;
-         },
-         true},
-        {"a follow of it again", [&] { return addFollow(tx, 7, 50, 2); }, false},
-        {"an unfollow of it", [&] { return removeFollow(tx, 7, 50); }, false},
-    };
-    for (const Step& step : steps) {
-      auto done = step.run();
-      EXPECT_TRUE(done) << step.what << ": " << (done ? "" : done.error().message);
-      EXPECT_EQ(done.value_or(!step.expected), step.expected) << step.what;
-    }
-    return {};
-  }));
-  EXPECT_EQ(count("SELECT created_at FROM vt_user_follows WHERE follower_id = 7 AND followee_id = 50"), 1)
-      << "the follow of the account deleted since stays as it was";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = 7"), 1);
 }
 
 TEST_F(VoteRows, GuestAddressIsRecordedOnItemsAndTheirComments) {

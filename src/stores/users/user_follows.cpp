@@ -2,6 +2,7 @@
 
 #include "stores/shared/row_count.h"
 #include "stores/shared/row_fields.h"
+#include "stores/shared/write_status.h"
 
 namespace vt::stores {
 
@@ -25,25 +26,15 @@ Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) 
   return row->has_value();
 }
 
-Result<bool> addFollow(SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now) {
-  // LAST_INSERT_ID(id) hands the account's id back in the statement's reply whether the row was
-  // added or already there, and nothing when no account was selected: so one statement tells a
-  // member already followed from no member.
-  auto selected = db.InsertPrepared(
-      "INSERT IGNORE INTO vt_user_follows (follower_id, followee_id, created_at) "
-      "SELECT ?, LAST_INSERT_ID(id), ? FROM vt_users WHERE id = ?",
-      {followerID, now, followeeID}, WriteNote::ofViewer(followerID));
-  if (!selected) return std::unexpected(selected.error());
-  return *selected == followeeID;
+Status addFollow(SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now) {
+  return writeStatus(
+      db.UpdatePrepared("INSERT IGNORE INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?, ?, ?)",
+                        {followerID, followeeID, now}, WriteNote::ofViewer(followerID)));
 }
 
-Result<bool> removeFollow(SqlRunner& db, int64_t followerID, int64_t followeeID) {
-  auto removed = db.DeletePrepared(
-      "DELETE FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? "
-      "AND EXISTS (SELECT 1 FROM vt_users WHERE id = ?)",
-      {followerID, followeeID, followeeID}, WriteNote::ofViewer(followerID));
-  if (!removed) return std::unexpected(removed.error());
-  return *removed > 0;
+Status removeFollow(SqlRunner& db, int64_t followerID, int64_t followeeID) {
+  return writeStatus(db.DeletePrepared("DELETE FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
+                                       {followerID, followeeID}, WriteNote::ofViewer(followerID)));
 }
 
 Result<int64_t> countFollowed(SqlRunner& db, int64_t followerID) {

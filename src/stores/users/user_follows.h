@@ -20,13 +20,10 @@ struct FollowedMember {
 [[nodiscard]] Result<bool> isFollowing(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
 // The follow (followeeID 0: every follow of the follower) as rows of `mark`.
 MarkRows followMarkRows(int64_t followerID, int64_t followeeID, int mark);
-// Both are idempotent (following twice keeps one row, unfollowing without a row changes nothing),
-// one statement each, and touch only a follow of an account that exists: a follow of an account
-// deleted since stays, as the list counts it.
-// Whether followeeID is an account, followed now (already or by this call).
-[[nodiscard]] Result<bool> addFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
-// Whether a follow was removed; none is when there was none or followeeID is no account.
-[[nodiscard]] Result<bool> removeFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
+// Both are idempotent (following twice keeps one row, unfollowing without a row changes nothing)
+// and one statement each; the caller has read that followeeID is an account.
+[[nodiscard]] Status addFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
+[[nodiscard]] Status removeFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
 // The members the follower follows, and one page of them newest follow first.
 [[nodiscard]] Result<int64_t> countFollowed(db::SqlRunner& db, int64_t followerID);
 [[nodiscard]] Result<std::vector<FollowedMember>> listFollowed(db::SqlRunner& db, int64_t followerID, int64_t limit,
